@@ -17,6 +17,9 @@ wine_session_start() {
   "$here/wine-prefix" "$prefix"
   _wine_session_prefix=$prefix
   wineserver -p
+  # The first Wine process starts Wine's background services, which would
+  # otherwise inherit (and hold open) the output pipe of whatever runs first.
+  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 }
 
 wine_session_stop() {
