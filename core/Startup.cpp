@@ -1,0 +1,258 @@
+// Start-up, the three start-up threads and exit.
+#include <windows.h>
+#include <commctrl.h>
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include "catalog/CatalogFetch.h"
+#include "catalog/DownWrapper.h"
+#include "catalog/StoragePaths.h"
+#include "core/Base64.h"
+#include "core/FileHelpers.h"
+#include "core/ProgramConfig.h"
+#include "core/QuorvanApp.h"
+#include "core/ResourceFile.h"
+#include "core/ResourceLoaders.h"
+#include "core/ResourceP7z.h"
+#include "core/SkinPack.h"
+#include "core/TeaCipher.h"
+#include "core/TextHelpers.h"
+#include "disk/DiskInfoManager.h"
+#include "wizard/QuorvanDlg.h"
+
+namespace {
+
+bool IsDirectory(const CString& path) {
+    DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+CString NewRandomName() {
+    wchar_t name[11] = {};
+    RandomName10(name);
+    return CString(name);
+}
+
+}  // namespace
+
+BOOL CALLBACK FindRunningInstanceProc(HWND hWnd, LPARAM lParam) {
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(hWnd, WM_INSTANCE_PROBE, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG, 10000,
+                             &answer))
+        return TRUE;
+    if (answer == WM_INSTANCE_PROBE) {
+        *reinterpret_cast<HWND*>(lParam) = hWnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CQuorvanApp::InitInstance() {
+    m_hMutex = CreateMutexW(nullptr, TRUE, m_strAppName);
+    if (m_hMutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(m_hMutex);
+        m_hMutex = nullptr;
+        HWND running = nullptr;
+        EnumWindows(FindRunningInstanceProc, reinterpret_cast<LPARAM>(&running));
+        if (running)
+            return FALSE;
+    }
+
+    Gdiplus::GdiplusStartupInput gdiplusInput;
+    Gdiplus::GdiplusStartup(&m_gdiplusToken, &gdiplusInput, nullptr);
+
+    PrepareStartup();
+
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    CWinApp::InitInstance();
+    AfxEnableControlContainer();
+    SetRegistryKey(LW(L"Quorvan"));
+
+    {
+        CQuorvanDlg dlg(nullptr);
+        m_pMainWnd = &dlg;
+        dlg.DoModal();
+        if (m_hMutex)
+            ReleaseMutex(m_hMutex);
+        m_pMainWnd = nullptr;
+    }
+    return FALSE;
+}
+
+int CQuorvanApp::ExitInstance() {
+    if (m_gdiplusToken) {
+        Gdiplus::GdiplusShutdown(m_gdiplusToken);
+        m_gdiplusToken = 0;
+    }
+    if (m_pDownWrapper) {
+        if (m_pDownWrapper->m_pfnUnInit)
+            m_pDownWrapper->m_pfnUnInit();
+        delete m_pDownWrapper;
+        m_pDownWrapper = nullptr;
+    }
+    if (!m_strWorkDir.IsEmpty())
+        DeleteDirectoryTree(m_strWorkDir);
+    return CWinApp::ExitInstance();
+}
+
+void CQuorvanApp::PrepareStartup() {
+    wchar_t temp[MAX_PATH + 1] = {};
+    DWORD length = GetTempPathW(MAX_PATH, temp);
+    if (length > 0 && length <= MAX_PATH) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            m_strWorkDir = CString(temp) + NewRandomName();
+            CreateFolderTree(m_strWorkDir);
+            if (IsDirectory(m_strWorkDir))
+                break;
+        }
+    }
+    if (!IsDirectory(m_strWorkDir)) {
+        m_strWorkDir = m_strModuleDir + LW(L"\\QuorvanWork_") + NewRandomName();
+        CreateFolderTree(m_strWorkDir);
+    }
+
+    m_hThreadExtract = CreateThread(nullptr, 0, ExtractToolsThread, this, 0, nullptr);
+
+    Base64DecodeInPlace(g_skinArchiveText);
+    LoadSkinPack(m_skinPack, g_skinArchiveText, ConfiguredSkinPassword());
+
+    m_hThreadCatalog = CreateThread(nullptr, 0, LoadCatalogThread, this, 0, nullptr);
+    m_hThreadSysInfo = CreateThread(nullptr, 0, SystemInfoThread, this, 0, nullptr);
+}
+
+DWORD WINAPI ExtractToolsThread(LPVOID param) {
+    CQuorvanApp& app = *static_cast<CQuorvanApp*>(param);
+    CResourceFile plugin;
+    app.LoadPluginResource(plugin, CString());
+    CString pluginPath = app.m_strWorkDir + LW(L"\\qv7zxa.dll");
+    HANDLE file = CreateFileW(pluginPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        int size = plugin.Read(nullptr, 0);
+        BYTE* bytes = plugin.CopyData();
+        if (bytes) {
+            WriteFile(file, bytes, size, &written, nullptr);
+            free(bytes);
+        }
+        CloseHandle(file);
+
+        CResourceP7z archive(pluginPath);
+        app.LoadToolArchiveResource(archive, CString());
+        archive.ExtractAll(app.m_strWorkDir);
+        archive.Release();
+
+        DWORD attributes = GetFileAttributesW(pluginPath);
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            SetFileAttributesW(pluginPath, FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(pluginPath);
+        }
+    }
+    SetEvent(app.m_hResourcesReady);
+    return 0;
+}
+
+void DecipherMirrorList() {
+    CResourceZip& skin = theApp.m_skinPack;
+    CTeaCipher cipher(skin.GetBuffer(), skin.GetSize());
+    cipher.m_nVariant = CTeaCipher::VariantXxtea;
+    for (int i = 0; i < theApp.m_mirrorUrls.GetSize(); ++i) {
+        CTeaCipher entry = cipher;
+        entry.m_words.clear();
+        entry.ParseNumberList(theApp.m_mirrorUrls[i]);
+        CString plain;
+        entry.DecipherToString(plain);
+        theApp.m_mirrorUrls[i] = plain;
+    }
+}
+
+DWORD WINAPI LoadCatalogThread(LPVOID param) {
+    CQuorvanApp& app = *static_cast<CQuorvanApp*>(param);
+    DecipherMirrorList();
+    const wchar_t* sections[8] = {
+        LW(L"BuiltinPe"),     LW(L"BuiltinPeX64"), LW(L"BuiltinTools"), LW(L"BuiltinDrivers"),
+        LW(L"BuiltinBackup"), LW(L"BuiltinUsb"),   LW(L"BuiltinBoot"),  LW(L"BuiltinExtra"),
+    };
+    for (const wchar_t* section : sections) {
+        COnlinefileinfo entry;
+        entry.InitFromSection(section, 0);
+        app.m_builtinEntries.Add(entry);
+    }
+    app.m_bCatalogLoaded = DownloadCatalog();
+    SetEvent(app.m_hCatalogReady);
+    return 0;
+}
+
+void AddLocalPeEntries() {
+    const wchar_t* names[4] = {LW(L"7pe"), LW(L"8pe"), LW(L"10pe"), LW(L"832pe")};
+    for (const wchar_t* name : names) {
+        COnlinefileinfo entry;
+        entry.m_strName = LW(L"PE 维护系统");
+        entry.m_nType = 1;
+        entry.m_nCompanion = -1;
+        entry.m_bPeRequired = 1;
+        entry.m_strCatTokens = LW(L"pe");
+        entry.m_nVerify = 1;
+        entry.m_strId = theApp.m_strNameStem + name;
+        entry.m_strFileName = entry.m_strId + LW(L".wim");
+        theApp.m_localPeEntries.Add(entry);
+    }
+    COnlinefileinfo ud;
+    ud.m_strName = LW(L"PE 维护系统");
+    ud.m_nType = 1;
+    ud.m_nCompanion = -1;
+    ud.m_bPeRequired = 1;
+    ud.m_strCatTokens = LW(L"pe");
+    ud.m_strId = theApp.m_strNameStem + LW(L"ud");
+    ud.m_strFileName = LW(L"ud.img");
+    ud.m_strTitle = ud.m_strId;
+    ud.m_nVerify = 0;
+    ud.m_strFolder = theApp.m_strWorkDir + LW(L"\\ud");
+    theApp.m_localPeEntries.Add(ud);
+
+    COnlinefileinfo& fixed = theApp.m_fixedEntry1;
+    fixed.m_strName = LW(L"系统备份");
+    fixed.m_strId = LW(L"FixedBackup");
+    fixed.m_strTitle = LW(L"系统备份");
+    fixed.m_nType = 1;
+    fixed.m_strFileName = theApp.m_strBackupPrefix + LW(L".gho");
+    fixed.m_nVerify = 1;
+}
+
+DWORD WINAPI SystemInfoThread(LPVOID param) {
+    CQuorvanApp& app = *static_cast<CQuorvanApp*>(param);
+    AddLocalPeEntries();
+    app.m_pDiskManager->Refresh();
+
+    app.m_nSystemRow = -1;
+    const CArray<total_partition_info>& rows = app.m_pDiskManager->m_arrTotalPartition;
+    for (int i = 0; i < rows.GetSize(); ++i) {
+        if (rows[i].drive_letter == app.m_strSystemDrive) {
+            app.m_nSystemRow = i;
+            break;
+        }
+    }
+
+    app.m_strDataDir =
+        app.m_pDiskManager->ChooseDataFolder(app.m_strDataSubDir, app.m_nSystemRow, 0, 8192.0);
+    if (app.m_nDataDirPlacement != 0) {
+        SetStoragePaths(app.m_strDataDir, app.m_strNameStem + LW(L"Verified.ini"),
+                        app.m_strNameStem + LW(L"Digests"), app.m_strIniKey, app.m_strModuleDir);
+    } else {
+        app.m_strDataDir = app.m_strModuleDir;
+        SetStoragePaths(app.m_strDataDir, app.m_strNameStem + LW(L"Local.ini"),
+                        app.m_strNameStem + LW(L"LocalDigests"), app.m_strIniKey,
+                        LW(L"C:\\QuorvanData"));
+    }
+    app.SaveSettings();
+
+    app.m_bSystemDiskGpt =
+        app.m_nSystemRow >= 0 && rows[app.m_nSystemRow].partition_style == 1;
+    app.m_strSystemOs = DetectInstalledWindows(app.m_strSystemDrive);
+    app.m_bIniBootSystem = app.m_strSystemOs == LW(L"Windows XP") ||
+                           app.m_strSystemOs == LW(L"Windows 2003") ||
+                           app.m_strSystemOs == LW(L"Windows 2000");
+    SetEvent(app.m_hSystemInfoReady);
+    return 0;
+}
