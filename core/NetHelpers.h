@@ -1,0 +1,10 @@
+#pragma once
+
+#include <windows.h>
+
+// One HTTP GET of url into filePath, without a proxy and bypassing the cache.
+// 0: the request ran (the file is written only for status 200); 1: empty URL;
+// 2: empty file path; 3: the Internet layer failed, the body came short of its
+// Content-Length, redirects did not end, or the file could not be written (no
+// partial file is left behind).
+int HttpGetToFile(const wchar_t* url, const wchar_t* filePath);

@@ -1,0 +1,129 @@
+#include "tests/core/LoopbackHttpServer.h"
+
+#include "core/NetHelpers.h"
+
+#include "tests/core/HelperTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using helpertest::Exists;
+using helpertest::LoopbackHttpServer;
+using helpertest::ReadBytes;
+using helpertest::TestFolder;
+using helpertest::WriteBytes;
+
+namespace
+{
+std::string BinaryBody(size_t size)
+{
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        body[i] = (char)((i * 7 + i / 251) & 0xFF);
+    return body;
+}
+
+struct HttpGetToFileTest : ::testing::Test
+{
+    LoopbackHttpServer server;
+    TestFolder folder;
+    std::wstring target = folder / L"download.bin";
+
+    void SetUp() override { ASSERT_TRUE(server.IsRunning()); }
+
+    int Get(const std::string& path) { return HttpGetToFile(server.Url(path).c_str(), target.c_str()); }
+};
+}  // namespace
+
+TEST_F(HttpGetToFileTest, EmptyArgumentsAreRefusedBeforeAnyRequest)
+{
+    std::wstring url = server.Url("/page");
+    EXPECT_EQ(HttpGetToFile(L"", target.c_str()), 1);
+    EXPECT_EQ(HttpGetToFile(NULL, target.c_str()), 1);
+    EXPECT_EQ(HttpGetToFile(url.c_str(), L""), 2);
+    EXPECT_EQ(HttpGetToFile(url.c_str(), NULL), 2);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(HttpGetToFileTest, Status200WritesTheWholeBody)
+{
+    std::string body = BinaryBody(300 * 1024 + 17);
+    server.Route("/image.bin", LoopbackHttpServer::Response(200, "OK", body));
+    EXPECT_EQ(Get("/image.bin"), 0);
+    EXPECT_TRUE(ReadBytes(target) == body) << "the file differs from the body";
+}
+
+TEST_F(HttpGetToFileTest, BodyWithoutLengthEndsAtTheClose)
+{
+    std::string body = "[catalogue]\r\nmarker=1\r\n";
+    server.Route("/list.ini", LoopbackHttpServer::Response(200, "OK", body, false));
+    EXPECT_EQ(Get("/list.ini"), 0);
+    EXPECT_EQ(ReadBytes(target), body);
+}
+
+TEST_F(HttpGetToFileTest, EmptyBodyGivesAnEmptyFile)
+{
+    server.Route("/empty", LoopbackHttpServer::Response(200, "OK", ""));
+    EXPECT_EQ(Get("/empty"), 0);
+    EXPECT_EQ(ReadBytes(target), "");
+}
+
+TEST_F(HttpGetToFileTest, OtherStatusesWriteNothing)
+{
+    struct Case
+    {
+        int status;
+        const char* reason;
+    } cases[] = {{404, "Not Found"}, {500, "Internal Server Error"}, {403, "Forbidden"}};
+    std::wstring existing = folder / L"existing.bin";
+    ASSERT_TRUE(WriteBytes(existing, "earlier copy"));
+    for (const Case& c : cases)
+    {
+        server.Route("/page", LoopbackHttpServer::Response(c.status, c.reason, "error page"));
+        EXPECT_EQ(HttpGetToFile(server.Url("/page").c_str(), target.c_str()), 0) << c.status;
+        EXPECT_FALSE(Exists(target)) << c.status;
+        EXPECT_EQ(HttpGetToFile(server.Url("/page").c_str(), existing.c_str()), 0) << c.status;
+        EXPECT_EQ(ReadBytes(existing), "earlier copy") << c.status;
+    }
+}
+
+TEST_F(HttpGetToFileTest, RefusedConnectionIsAnInternetFailure)
+{
+    std::string url = "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::ClosedPort()) + "/x";
+    EXPECT_EQ(HttpGetToFile(std::wstring(url.begin(), url.end()).c_str(), target.c_str()), 3);
+    EXPECT_FALSE(Exists(target));
+}
+
+TEST_F(HttpGetToFileTest, BodyCutShortOfItsLengthFailsAndLeavesNoFile)
+{
+    std::string body = BinaryBody(4000);
+    std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\nConnection: close\r\n\r\n" + body;
+    server.Route("/cut", response);
+    EXPECT_EQ(Get("/cut"), 3);
+    EXPECT_FALSE(Exists(target));
+}
+
+TEST_F(HttpGetToFileTest, RedirectIsFollowed)
+{
+    std::string body = "final page";
+    server.Route("/final", LoopbackHttpServer::Response(200, "OK", body));
+    server.Route("/moved", LoopbackHttpServer::Response(302, "Found", "", true, "Location: /final\r\n"));
+    EXPECT_EQ(Get("/moved"), 0);
+    EXPECT_EQ(ReadBytes(target), body);
+}
+
+TEST_F(HttpGetToFileTest, RedirectLoopEndsAsAFailure)
+{
+    server.Route("/loop", LoopbackHttpServer::Response(302, "Found", "", true, "Location: /loop\r\n"));
+    EXPECT_EQ(Get("/loop"), 3);
+    EXPECT_FALSE(Exists(target));
+    EXPECT_LE(server.Requests().size(), 20u);
+}
+
+TEST_F(HttpGetToFileTest, UnwritableTargetIsAFailureNotACrash)
+{
+    server.Route("/page", LoopbackHttpServer::Response(200, "OK", "body"));
+    std::wstring nowhere = folder / L"no such folder\\file.bin";
+    EXPECT_EQ(HttpGetToFile(server.Url("/page").c_str(), nowhere.c_str()), 3);
+}

@@ -1,0 +1,184 @@
+#include "core/ShellHelpers.h"
+#include "core/SystemActions.h"
+
+#include <gtest/gtest.h>
+
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// Records what would have been done to the machine and answers as told.
+class RecordingActions : public SystemActions
+{
+public:
+    INT_PTR shellResult = 42;
+    UINT startResult = 33;
+    std::vector<std::wstring> opened;
+    std::vector<std::string> started;
+    int restarts = 0;
+
+    INT_PTR ShellOpen(const wchar_t* verb, const wchar_t* target, int show) override
+    {
+        opened.push_back(std::wstring(verb) + L"|" + target + L"|" + std::to_wstring(show));
+        return shellResult;
+    }
+    UINT StartCommandLine(const char* commandLine, int show) override
+    {
+        started.push_back(std::string(commandLine) + "|" + std::to_string(show));
+        return startResult;
+    }
+    void RestartWindows() override { ++restarts; }
+};
+
+struct InstalledActions
+{
+    RecordingActions actions;
+    SystemActions* previous;
+    InstalledActions() { previous = SetSystemActions(&actions); }
+    ~InstalledActions() { SetSystemActions(previous); }
+};
+
+// Sets the default value of a key under HKEY_CLASSES_ROOT for one test and
+// puts back what was there.
+class ClassesRootValue
+{
+public:
+    ClassesRootValue(const std::wstring& key, const std::wstring& value) : m_key(key)
+    {
+        HKEY h;
+        m_existed = RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &h) == ERROR_SUCCESS;
+        if (m_existed)
+        {
+            wchar_t old[512] = {};
+            DWORD size = sizeof(old) - sizeof(wchar_t);
+            m_hadValue = RegQueryValueExW(h, NULL, NULL, NULL, (BYTE*)old, &size) == ERROR_SUCCESS;
+            m_old = old;
+            RegCloseKey(h);
+        }
+        Set(value);
+    }
+    ~ClassesRootValue()
+    {
+        if (!m_existed)
+            RegDeleteTreeW(HKEY_CLASSES_ROOT, m_key.c_str());
+        else if (m_hadValue)
+            Set(m_old);
+    }
+    ClassesRootValue(const ClassesRootValue&) = delete;
+    ClassesRootValue& operator=(const ClassesRootValue&) = delete;
+
+private:
+    void Set(const std::wstring& value)
+    {
+        HKEY h;
+        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, m_key.c_str(), 0, NULL, 0, KEY_SET_VALUE, NULL, &h, NULL) ==
+            ERROR_SUCCESS)
+        {
+            RegSetValueExW(h, NULL, 0, REG_SZ, (const BYTE*)value.c_str(),
+                           (DWORD)((value.size() + 1) * sizeof(wchar_t)));
+            RegCloseKey(h);
+        }
+    }
+
+    std::wstring m_key;
+    bool m_existed = false;
+    bool m_hadValue = false;
+    std::wstring m_old;
+};
+
+std::string Narrow(const wchar_t* text)
+{
+    std::string out;
+    for (; text && *text; ++text)
+        out += (char)*text;
+    return out;
+}
+}  // namespace
+
+TEST(OpenLinkOrBrowser, ShellSuccessIsReturnedWithoutStartingTheBrowser)
+{
+    InstalledActions fake;
+    EXPECT_EQ(OpenLinkOrBrowser(L"https://example.test/page"), 42);
+    ASSERT_EQ(fake.actions.opened.size(), 1u);
+    EXPECT_EQ(fake.actions.opened[0], L"open|https://example.test/page|" + std::to_wstring(SW_SHOWNORMAL));
+    EXPECT_TRUE(fake.actions.started.empty());
+}
+
+TEST(OpenLinkOrBrowser, AddressesOtherThanWebPagesAreRefused)
+{
+    const wchar_t* refused[] = {
+        L"C:\\Windows\\system32\\cmd.exe", L"file:///C:/Windows/notepad.exe", L"\\\\host\\share\\tool.exe",
+        L"javascript:alert(1)", L"ftp://example.test/x", L"", NULL, L"http:/one-slash",
+    };
+    InstalledActions fake;
+    for (const wchar_t* url : refused)
+        EXPECT_EQ(OpenLinkOrBrowser(url), (INT_PTR)SE_ERR_ACCESSDENIED) << Narrow(url);
+    EXPECT_TRUE(fake.actions.opened.empty());
+    EXPECT_TRUE(fake.actions.started.empty());
+    EXPECT_EQ(OpenLinkOrBrowser(L"HTTP://EXAMPLE.TEST/"), 42);
+}
+
+TEST(OpenLinkOrBrowser, FallsBackToTheRegisteredBrowserWithTheAddressQuoted)
+{
+    struct Case
+    {
+        const wchar_t* command;
+        const char* started;
+    } cases[] = {
+        {L"\"C:\\Browser\\browser.exe\" -url \"%1\" -new", "\"C:\\Browser\\browser.exe\" -url"},
+        {L"C:\\Browser\\browser.exe %1", "C:\\Browser\\browser.exe"},
+        {L"C:\\Browser\\browser.exe", "C:\\Browser\\browser.exe"},
+    };
+    ClassesRootValue pageClass(L".htm", L"QuorvanTestPageFile");
+    for (const Case& c : cases)
+    {
+        ClassesRootValue command(L"QuorvanTestPageFile\\shell\\open\\command", c.command);
+        InstalledActions fake;
+        fake.actions.shellResult = SE_ERR_NOASSOC;
+        // A quote in the address must not end the argument early.
+        EXPECT_EQ(OpenLinkOrBrowser(L"http://example.test/a?q=\"x\" --evil"), 33) << Narrow(c.command);
+        ASSERT_EQ(fake.actions.started.size(), 1u) << Narrow(c.command);
+        EXPECT_EQ(fake.actions.started[0], std::string(c.started) +
+                                               " \"http://example.test/a?q=%22x%22 --evil\"|" +
+                                               std::to_string(SW_SHOWNORMAL));
+    }
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, L"QuorvanTestPageFile");
+}
+
+TEST(OpenLinkOrBrowser, WithoutARegisteredBrowserTheShellResultStands)
+{
+    ClassesRootValue pageClass(L".htm", L"QuorvanTestClassWithoutCommand");
+    InstalledActions fake;
+    fake.actions.shellResult = SE_ERR_NOASSOC;
+    EXPECT_EQ(OpenLinkOrBrowser(L"http://example.test/"), (INT_PTR)SE_ERR_NOASSOC);
+    EXPECT_TRUE(fake.actions.started.empty());
+}
+
+TEST(ReadClassesRootDefault, ReadsTheDefaultValueOrReportsTheError)
+{
+    ClassesRootValue value(L"QuorvanTestReadKey", L"the default");
+    CString out;
+    EXPECT_EQ(ReadClassesRootDefault(L"QuorvanTestReadKey", out), ERROR_SUCCESS);
+    EXPECT_EQ(out, CString(L"the default"));
+    CString untouched(L"untouched");
+    EXPECT_NE(ReadClassesRootDefault(L"QuorvanNoSuchKey\\below", untouched), ERROR_SUCCESS);
+    EXPECT_EQ(untouched, CString(L"untouched"));
+}
+
+TEST(RebootSystem, GoesThroughTheSystemActions)
+{
+    InstalledActions fake;
+    DWORD start = GetTickCount();
+    RebootSystem();
+    EXPECT_EQ(fake.actions.restarts, 1);
+    EXPECT_GE(GetTickCount() - start, 1900u);
+}
+
+TEST(EnablePrivilege, KnownPrivilegeIsEnabledUnknownOneFails)
+{
+    EXPECT_TRUE(EnablePrivilege(GetCurrentProcess(), L"SeShutdownPrivilege"));
+    EXPECT_FALSE(EnablePrivilege(GetCurrentProcess(), L"SeNoSuchPrivilege"));
+}
