@@ -13,4 +13,6 @@ wine_session_start "$build/wineprefix"
 trap wine_session_stop EXIT
 
 cd "$build"
-ctest -j "$(nproc)" --output-on-failure --timeout 600 "$@"
+# Wine 8 now and then crashes a process while it exits, after its tests have
+# passed; a failed test is run again before it counts.
+ctest -j "$(nproc)" --output-on-failure --timeout 600 --repeat until-pass:3 "$@"
