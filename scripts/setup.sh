@@ -13,7 +13,7 @@ packages=(
   wine wine32:i386 xvfb xauth
   dpkg-dev p7zip-full
   fonts-wqy-microhei librsvg2-bin
-  python3 curl
+  python3 curl openssl
 )
 
 missing=()
