@@ -25,7 +25,7 @@ public:
 
 // Up to ten mirror links of one file, as indices into theApp.m_fileLinks.
 struct MirrorList {
-    static const int kMaxLinks = 10;
+    static constexpr int kMaxLinks = 10;
     int m_nCount = 0;
     int m_nCursor = 0;
     int m_anLinks[kMaxLinks] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};

@@ -60,6 +60,13 @@ public:
     void SaveChosenEntry();
     void PostReportEvent(const CString& text);
 
+    // The catalogue (catalog/BuiltinLists.cpp, catalog/CatalogFetch.cpp).
+    CString BuildBuiltinLists(const CString& currentOs, ULONGLONG memoryBytes, BOOL systemDiskNotMbr);
+    BOOL DownloadCatalog();
+
+    // The download engine (catalog/DownWrapper.cpp): TRUE once it is ready.
+    BOOL StartDownloadEngine();
+
     BOOL LoadPluginResource(CResourceFile& target, const CString& password);
     BOOL LoadToolArchiveResource(CResourceP7z& target, const CString& password);
     void LoadSkinPack(CResourceZip& target, CStringA& decodedSkin, const CString& password);

@@ -86,8 +86,8 @@ int CQuorvanApp::ExitInstance() {
         m_gdiplusToken = 0;
     }
     if (m_pDownWrapper) {
-        if (m_pDownWrapper->m_pfnUnInit)
-            m_pDownWrapper->m_pfnUnInit();
+        if (m_pDownWrapper->m_pfnUninit)
+            m_pDownWrapper->m_pfnUninit();
         delete m_pDownWrapper;
         m_pDownWrapper = nullptr;
     }
@@ -165,6 +165,7 @@ void DecipherMirrorList() {
         entry.DecipherToString(plain);
         theApp.m_mirrorUrls[i] = plain;
     }
+    FinishMirrorList(theApp.m_mirrorUrls);
 }
 
 DWORD WINAPI LoadCatalogThread(LPVOID param) {
@@ -179,7 +180,7 @@ DWORD WINAPI LoadCatalogThread(LPVOID param) {
         entry.InitFromSection(section, 0);
         app.m_builtinEntries.Add(entry);
     }
-    app.m_bCatalogLoaded = DownloadCatalog();
+    app.DownloadCatalog();
     SetEvent(app.m_hCatalogReady);
     return 0;
 }

@@ -6,9 +6,18 @@ build=$(realpath -m "${QUORVAN_BUILD_DIR:-$repo/build}")
 
 deps=$("$repo/scripts/setup.sh" | tail -n 1)
 "$repo/scripts/configure.sh" "$build" "$deps"
-cmake --build "$build" -j "$(nproc)" --target Quorvan
+cmake --build "$build" -j "$(nproc)" --target Quorvan simctl
+
+# The program runs on a simulated machine: a fixture machine copied afresh
+# into the build tree, so the fixture itself never changes.
+machine="$build/run-machine"
+rm -rf "$machine"
+cp -r "$repo/tests/fixtures/machines/${QUORVAN_RUN_MACHINE:-with-usb-stick}" "$machine"
+export QUORVAN_MACHINE="$machine/machine.json"
 
 source "$repo/scripts/wine-session.sh"
+source "$repo/scripts/mirror-session.sh"
 wine_session_start "$build/run-prefix"
-trap wine_session_stop EXIT
+trap 'wine "$build/simctl.exe" unbind-all || true; mirror_stop; wine_session_stop' EXIT
+mirror_start "$build/mirror"
 wine "$build/Quorvan.exe" "$@"
