@@ -16,15 +16,20 @@ namespace
 // cannot change with the machine's default provider.
 const DWORD kRc4KeyBits = 128;
 
-struct CryptProvider
+// Acquiring a provider is slow (tens of milliseconds under Wine) and the
+// catalogue encodes hundreds of texts, so one context serves the process.
+HCRYPTPROV g_provider = 0;
+INIT_ONCE g_providerOnce = INIT_ONCE_STATIC_INIT;
+
+BOOL CALLBACK AcquireProvider(PINIT_ONCE, PVOID, PVOID*)
 {
-    HCRYPTPROV handle = 0;
-    ~CryptProvider()
-    {
-        if (handle)
-            CryptReleaseContext(handle, 0);
-    }
-};
+    return CryptAcquireContextW(&g_provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT);
+}
+
+HCRYPTPROV SharedProvider()
+{
+    return InitOnceExecuteOnce(&g_providerOnce, AcquireProvider, nullptr, nullptr) ? g_provider : 0;
+}
 
 struct CryptHash
 {
@@ -63,16 +68,16 @@ BOOL Rc4Buffer(bool encipher, BYTE* out, DWORD* length, const BYTE* in, DWORD in
     if (inLength)
         memmove(out, in, inLength);
 
-    CryptProvider provider;
-    if (!CryptAcquireContextW(&provider.handle, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
+    const HCRYPTPROV provider = SharedProvider();
+    if (!provider)
         return Fail(LW(L"CryptAcquireContext"));
     CryptHash hash;
-    if (!CryptCreateHash(provider.handle, CALG_MD5, 0, 0, &hash.handle))
+    if (!CryptCreateHash(provider, CALG_MD5, 0, 0, &hash.handle))
         return Fail(LW(L"CryptCreateHash"));
     if (!CryptHashData(hash.handle, password, passwordLength, 0))
         return Fail(LW(L"CryptHashData"));
     CryptKey key;
-    if (!CryptDeriveKey(provider.handle, CALG_RC4, hash.handle, (kRc4KeyBits << 16) | CRYPT_EXPORTABLE,
+    if (!CryptDeriveKey(provider, CALG_RC4, hash.handle, (kRc4KeyBits << 16) | CRYPT_EXPORTABLE,
                         &key.handle))
         return Fail(LW(L"CryptDeriveKey"));
 
