@@ -2,7 +2,7 @@
 
 #include "core/FileHelpers.h"
 #include "core/Literal.h"
-#include "core/SystemActions.h"
+#include "core/Platform.h"
 
 #include <objbase.h>
 #include <objidl.h>
@@ -74,8 +74,8 @@ INT_PTR OpenLinkOrBrowser(const wchar_t* url)
     if (!IsWebAddress(url))
         return SE_ERR_ACCESSDENIED;
 
-    SystemActions& actions = GetSystemActions();
-    INT_PTR shellResult = actions.ShellOpen(LW(L"open"), url, SW_SHOWNORMAL);
+    IPlatform& platform = Platform();
+    INT_PTR shellResult = (INT_PTR)platform.ShellExecuteW(NULL, LW(L"open"), url, NULL, NULL, SW_SHOWNORMAL);
     if (shellResult > 32)
         return shellResult;
 
@@ -103,7 +103,7 @@ INT_PTR OpenLinkOrBrowser(const wchar_t* url)
         return shellResult;
     std::vector<char> ansi((size_t)bytes);
     WideCharToMultiByte(CP_THREAD_ACP, 0, commandLine, -1, ansi.data(), bytes, NULL, NULL);
-    return (INT_PTR)actions.StartCommandLine(ansi.data(), SW_SHOWNORMAL);
+    return (INT_PTR)platform.WinExec(ansi.data(), SW_SHOWNORMAL);
 }
 
 LONG ReadClassesRootDefault(const wchar_t* keyPath, CString& out)
@@ -129,7 +129,8 @@ LONG ReadClassesRootDefault(const wchar_t* keyPath, CString& out)
 void RebootSystem()
 {
     Sleep(2000);
-    GetSystemActions().RestartWindows();
+    EnablePrivilege(GetCurrentProcess(), SE_SHUTDOWN_NAME);
+    Platform().ExitWindowsEx(EWX_REBOOT, 0);
 }
 
 BOOL EnablePrivilege(HANDLE process, const wchar_t* privilegeName)

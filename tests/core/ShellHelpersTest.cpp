@@ -1,5 +1,5 @@
 #include "core/ShellHelpers.h"
-#include "core/SystemActions.h"
+#include "core/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace
 {
 // Records what would have been done to the machine and answers as told.
-class RecordingActions : public SystemActions
+class RecordingActions : public IPlatform
 {
 public:
     INT_PTR shellResult = 42;
@@ -20,25 +20,33 @@ public:
     std::vector<std::string> started;
     int restarts = 0;
 
-    INT_PTR ShellOpen(const wchar_t* verb, const wchar_t* target, int show) override
+    HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                            INT show) override
     {
-        opened.push_back(std::wstring(verb) + L"|" + target + L"|" + std::to_wstring(show));
-        return shellResult;
+        EXPECT_EQ(parameters, nullptr);
+        EXPECT_EQ(directory, nullptr);
+        opened.push_back(std::wstring(verb) + L"|" + file + L"|" + std::to_wstring(show));
+        return (HINSTANCE)shellResult;
     }
-    UINT StartCommandLine(const char* commandLine, int show) override
+    UINT WinExec(LPCSTR commandLine, UINT show) override
     {
         started.push_back(std::string(commandLine) + "|" + std::to_string(show));
         return startResult;
     }
-    void RestartWindows() override { ++restarts; }
+    BOOL ExitWindowsEx(UINT flags, DWORD) override
+    {
+        EXPECT_EQ(flags, (UINT)EWX_REBOOT);
+        ++restarts;
+        return TRUE;
+    }
 };
 
 struct InstalledActions
 {
     RecordingActions actions;
-    SystemActions* previous;
-    InstalledActions() { previous = SetSystemActions(&actions); }
-    ~InstalledActions() { SetSystemActions(previous); }
+    IPlatform* previous;
+    InstalledActions() { previous = SetPlatformForTest(&actions); }
+    ~InstalledActions() { SetPlatformForTest(previous); }
 };
 
 // Sets the default value of a key under HKEY_CLASSES_ROOT for one test and
@@ -168,7 +176,7 @@ TEST(ReadClassesRootDefault, ReadsTheDefaultValueOrReportsTheError)
     EXPECT_EQ(untouched, CString(L"untouched"));
 }
 
-TEST(RebootSystem, GoesThroughTheSystemActions)
+TEST(RebootSystem, GoesThroughThePlatform)
 {
     InstalledActions fake;
     DWORD start = GetTickCount();

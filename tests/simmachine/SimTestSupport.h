@@ -1,0 +1,220 @@
+// A scratch copy of a fixture machine with its simulated platform, and small
+// helpers for running simctl and the test program's own child cases.
+#pragma once
+
+#include "simmachine/Letters.h"
+#include "simmachine/Model.h"
+#include "simmachine/SimPlatform.h"
+#include "simmachine/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+// A fresh folder under the temporary folder, removed with all it holds.
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        static LONG counter = 0;
+        m_path = std::wstring(temp) + L"qvsim_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                 std::to_wstring(InterlockedIncrement(&counter));
+        RemoveTree(m_path);
+        CreateDirectoryW(m_path.c_str(), NULL);
+    }
+    ~ScratchFolder() { RemoveTree(m_path); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::wstring& Path() const { return m_path; }
+    std::wstring operator/(const std::wstring& relative) const { return m_path + L"\\" + relative; }
+
+    static void RemoveTree(const std::wstring& path)
+    {
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE)
+        {
+            do
+            {
+                std::wstring name = data.cFileName;
+                if (name == L"." || name == L"..")
+                    continue;
+                std::wstring entry = path + L"\\" + name;
+                SetFileAttributesW(entry.c_str(), FILE_ATTRIBUTE_NORMAL);
+                if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    RemoveTree(entry);
+                else
+                    DeleteFileW(entry.c_str());
+            } while (FindNextFileW(find, &data));
+            FindClose(find);
+        }
+        RemoveDirectoryW(path.c_str());
+    }
+
+private:
+    std::wstring m_path;
+};
+
+inline std::string ReadWhole(const std::wstring& path)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0,
+                           NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    std::string bytes;
+    char buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(h, buffer, sizeof(buffer), &read, NULL) && read > 0)
+        bytes.append(buffer, read);
+    CloseHandle(h);
+    return bytes;
+}
+
+inline bool WriteWhole(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(h, bytes.data(), (DWORD)bytes.size(), &written, NULL);
+    CloseHandle(h);
+    return ok && written == bytes.size();
+}
+
+inline std::wstring WindowsPathOf(const char* unixPath)
+{
+    std::wstring path;
+    if (unixPath == nullptr || !simmachine::DosPathOf(unixPath, path))
+        return std::wstring();
+    return path;
+}
+
+// tests/fixtures/machines/<name>
+inline std::wstring FixtureMachine(const std::wstring& name)
+{
+    const char* source = getenv("QUORVAN_TEST_SOURCE");
+    return WindowsPathOf(source) + L"\\fixtures\\machines\\" + name;
+}
+
+inline std::wstring SimctlPath()
+{
+    return WindowsPathOf(QUORVAN_SIMCTL_PATH);
+}
+
+inline void CopyTree(const std::wstring& from, const std::wstring& to)
+{
+    CreateDirectoryW(to.c_str(), NULL);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do
+    {
+        std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            CopyTree(from + L"\\" + name, to + L"\\" + name);
+        else
+            CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
+// Runs a command line and waits; its standard output in output. -1 when it does not start.
+inline int RunAndWait(const std::wstring& commandLine, std::string* output = nullptr, DWORD timeoutMs = 60000)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), NULL, TRUE};
+    HANDLE readEnd = NULL, writeEnd = NULL;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+        return -1;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = writeEnd;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi = {};
+    std::wstring line = commandLine;
+    BOOL started = CreateProcessW(NULL, &line[0], NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi);
+    CloseHandle(writeEnd);
+    if (!started)
+    {
+        CloseHandle(readEnd);
+        return -1;
+    }
+    std::string text;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(readEnd, buffer, sizeof(buffer), &read, NULL) && read > 0)
+        text.append(buffer, read);
+    CloseHandle(readEnd);
+    DWORD code = (DWORD)-1;
+    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    if (output != nullptr)
+        *output = text;
+    return (int)code;
+}
+
+// The fixture's copy in a scratch folder, so the fixture itself never changes.
+// Destroying it ends the machine first, which removes its drive letters, also
+// when the test failed on the way.
+class ScratchMachine
+{
+public:
+    explicit ScratchMachine(const std::wstring& fixture)
+    {
+        CopyTree(FixtureMachine(fixture), m_folder.Path());
+    }
+    ~ScratchMachine() { Stop(); }
+
+    const std::wstring& Folder() const { return m_folder.Path(); }
+    std::wstring ModelPath() const { return m_folder / L"machine.json"; }
+    std::wstring operator/(const std::wstring& relative) const { return m_folder / relative; }
+
+    // Starts the simulated machine; null (with a failure recorded) when it does not.
+    IPlatform* Start()
+    {
+        std::wstring error;
+        m_platform = simmachine::CreateSimPlatform(ModelPath(), error);
+        EXPECT_NE(m_platform, nullptr) << simmachine::WideToUtf8(error);
+        return m_platform.get();
+    }
+    void Stop() { m_platform.reset(); }
+
+    simmachine::Machine Read() const
+    {
+        simmachine::Machine machine;
+        std::wstring error;
+        EXPECT_TRUE(simmachine::ModelFile(ModelPath()).Read(machine, error)) << simmachine::WideToUtf8(error);
+        return machine;
+    }
+
+    // simctl with the given arguments on this machine's model.
+    int Simctl(const std::wstring& arguments, std::string* output = nullptr) const
+    {
+        return RunAndWait(L"\"" + SimctlPath() + L"\" --machine \"" + ModelPath() + L"\" " + arguments, output);
+    }
+
+private:
+    ScratchFolder m_folder;
+    std::unique_ptr<IPlatform> m_platform;
+};
+
+// The real state of a drive letter, past the simulated machine.
+inline UINT RealDriveType(wchar_t letter)
+{
+    wchar_t root[4] = {letter, L':', L'\\', 0};
+    return ::GetDriveTypeW(root);
+}
