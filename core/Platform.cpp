@@ -18,11 +18,17 @@ enum class Choice
     Refused,
 };
 
-std::mutex g_mutex; // guards the choice
+// None of these is destroyed at exit: the application object's destructor
+// still restarts Windows through the platform during static destruction.
+std::mutex& ChoiceMutex()
+{
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
 Choice g_choice = Choice::Unchosen;
-std::wstring g_error;
+std::wstring& g_error = *new std::wstring;
 IPlatform g_real;
-std::unique_ptr<IPlatform> g_simulated;
+IPlatform* g_simulated = nullptr;
 std::atomic<IPlatform*> g_current{nullptr};
 std::atomic<IPlatform*> g_replacement{nullptr};
 
@@ -36,7 +42,7 @@ std::wstring MachineVariable()
 
 std::wstring InitPlatform()
 {
-    std::lock_guard<std::mutex> guard(g_mutex);
+    std::lock_guard<std::mutex> guard(ChoiceMutex());
     if (g_choice != Choice::Unchosen)
         return g_error;
     std::wstring model = MachineVariable();
@@ -47,7 +53,7 @@ std::wstring InitPlatform()
         return g_error;
     }
     std::wstring error;
-    g_simulated = simmachine::CreateSimPlatform(model, error);
+    g_simulated = simmachine::CreateSimPlatform(model, error).release();
     if (g_simulated == nullptr)
     {
         g_choice = Choice::Refused;
@@ -55,7 +61,7 @@ std::wstring InitPlatform()
         return g_error;
     }
     g_choice = Choice::Simulated;
-    g_current = g_simulated.get();
+    g_current = g_simulated;
     return g_error;
 }
 
@@ -82,9 +88,10 @@ IPlatform& Platform()
 
 void ShutdownPlatform()
 {
-    std::lock_guard<std::mutex> guard(g_mutex);
+    std::lock_guard<std::mutex> guard(ChoiceMutex());
     g_current = nullptr;
-    g_simulated.reset();
+    delete g_simulated;
+    g_simulated = nullptr;
     g_choice = Choice::Unchosen;
     g_error.clear();
 }

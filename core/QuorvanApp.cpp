@@ -4,6 +4,7 @@
 #include "core/HexRc4.h"
 #include "core/Ini.h"
 #include "core/MirrorPieces.h"
+#include "core/Platform.h"
 #include "core/ProgramConfig.h"
 #include "core/ResourceLoaders.h"
 #include "core/ResourceP7z.h"
@@ -134,6 +135,8 @@ CQuorvanApp::~CQuorvanApp() {
     m_pDiskManager = nullptr;
     if (m_bRebootOnExit)
         RebootSystem();
+    // Last use of the machine: a simulated one removes the letters it bound.
+    ShutdownPlatform();
     for (HANDLE h : {m_hEncryptionCheckDone, m_hCatalogReady, m_hSystemInfoReady, m_hResourcesReady}) {
         if (h)
             CloseHandle(h);

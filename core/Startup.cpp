@@ -9,6 +9,7 @@
 #include "catalog/StoragePaths.h"
 #include "core/Base64.h"
 #include "core/FileHelpers.h"
+#include "core/Platform.h"
 #include "core/ProgramConfig.h"
 #include "core/QuorvanApp.h"
 #include "core/ResourceFile.h"
@@ -56,6 +57,16 @@ BOOL CQuorvanApp::InitInstance() {
         EnumWindows(FindRunningInstanceProc, reinterpret_cast<LPARAM>(&running));
         if (running)
             return FALSE;
+    }
+
+    // The machine is chosen once, before anything looks at it: a simulated
+    // machine that cannot be loaded must not leave the program half on the
+    // real one.
+    std::wstring machineError = InitPlatform();
+    if (!machineError.empty()) {
+        CString text = CString(LW(L"无法载入模拟的计算机：\n")) + machineError.c_str();
+        ::MessageBoxW(nullptr, text, m_strAppName, MB_OK | MB_ICONERROR);
+        return FALSE;
     }
 
     Gdiplus::GdiplusStartupInput gdiplusInput;
