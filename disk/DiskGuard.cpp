@@ -1,0 +1,126 @@
+#include "disk/DiskGuard.h"
+
+#include "core/Literal.h"
+#include "core/Platform.h"
+#include "core/QuorvanApp.h"
+#include "disk/PlatformHandles.h"
+
+namespace {
+
+CString DriveOfPath(const CString& path) {
+    if (path.GetLength() >= 2 && path[1] == L':' &&
+        ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'))) {
+        CString drive = path.Left(2);
+        drive.MakeUpper();
+        return drive;
+    }
+    return CString();
+}
+
+// A drive of this machine's own disks, as opposed to a share or an optical drive.
+bool IsLocalDiskDrive(const CString& drive) {
+    wchar_t letter = drive[0];
+    if (!(Platform().GetLogicalDrives() & (1u << (letter - L'A'))))
+        return false;
+    UINT type = Platform().GetDriveTypeW(drive + LW(L"\\"));
+    return type == DRIVE_FIXED || type == DRIVE_REMOVABLE;
+}
+
+bool Contains(const CArray<int>& values, int value) {
+    for (INT_PTR i = 0; i < values.GetSize(); ++i) {
+        if (values[i] == value)
+            return true;
+    }
+    return false;
+}
+
+// kDiskSafe, or `holds` when the drive's volume lies on the disk.
+int CheckDrive(const CString& drive, int diskNumber, int holds) {
+    if (drive.IsEmpty() || !IsLocalDiskDrive(drive))
+        return kDiskSafe;
+    CArray<int> disks;
+    if (!GetVolumeDiskNumbers(drive, disks))
+        return kDiskUnprovable;
+    return Contains(disks, diskNumber) ? holds : kDiskSafe;
+}
+
+const wchar_t* VerdictText(int verdict) {
+    switch (verdict) {
+    case kDiskNotChosen:
+        return LW(L"不是用户选择的磁盘");
+    case kDiskNotPresent:
+        return LW(L"磁盘不存在");
+    case kDiskHoldsSystem:
+        return LW(L"磁盘上有系统分区");
+    case kDiskHoldsProgram:
+        return LW(L"磁盘上有本程序所在分区");
+    case kDiskUnprovable:
+        return LW(L"无法确定系统或本程序所在的磁盘");
+    default:
+        return L"";
+    }
+}
+
+}  // namespace
+
+bool GetVolumeDiskNumbers(const CString& drive, CArray<int>& disks) {
+    disks.RemoveAll();
+    CPlatformHandle volume(OpenDeviceForQuery(CString(LW(L"\\\\.\\")) + drive));
+    if (!volume.IsValid())
+        return false;
+    // Room for 32 extents; a volume on more disks than that is not told apart.
+    union {
+        VOLUME_DISK_EXTENTS extents;
+        BYTE bytes[sizeof(VOLUME_DISK_EXTENTS) + 31 * sizeof(DISK_EXTENT)];
+    } buffer = {};
+    DWORD returned = 0;
+    if (Platform().DeviceIoControl(volume.Get(), IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &buffer,
+                                   sizeof(buffer), &returned, nullptr)) {
+        DWORD count = buffer.extents.NumberOfDiskExtents;
+        if (count > 32)
+            return false;
+        for (DWORD i = 0; i < count; ++i) {
+            int disk = static_cast<int>(buffer.extents.Extents[i].DiskNumber);
+            if (!Contains(disks, disk))
+                disks.Add(disk);
+        }
+        return !disks.IsEmpty();
+    }
+    STORAGE_DEVICE_NUMBER number = {};
+    if (!Platform().DeviceIoControl(volume.Get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number,
+                                    sizeof(number), &returned, nullptr))
+        return false;
+    disks.Add(static_cast<int>(number.DeviceNumber));
+    return true;
+}
+
+int CheckDiskChange(int diskNumber, int chosenDiskNumber) {
+    if (chosenDiskNumber < 0 || diskNumber != chosenDiskNumber)
+        return kDiskNotChosen;
+
+    CString path;
+    path.Format(LW(L"\\\\.\\PhysicalDrive%d"), diskNumber);
+    CPlatformHandle disk(OpenDeviceForQuery(path));
+    STORAGE_DEVICE_NUMBER number = {};
+    DWORD returned = 0;
+    if (!disk.IsValid() ||
+        !Platform().DeviceIoControl(disk.Get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number,
+                                    sizeof(number), &returned, nullptr) ||
+        static_cast<int>(number.DeviceNumber) != diskNumber)
+        return kDiskNotPresent;
+    disk.Close();
+
+    int verdict = CheckDrive(DriveOfPath(theApp.m_strSystemDrive), diskNumber, kDiskHoldsSystem);
+    if (verdict != kDiskSafe)
+        return verdict;
+    return CheckDrive(DriveOfPath(theApp.m_strModulePath), diskNumber, kDiskHoldsProgram);
+}
+
+BOOL IsDiskSafeToChange(int diskNumber, int chosenDiskNumber) {
+    int verdict = CheckDiskChange(diskNumber, chosenDiskNumber);
+    if (verdict == kDiskSafe)
+        return TRUE;
+    theApp.m_log.Log(1, LW(L"拒绝改动磁盘 %d（选择的磁盘 %d）：%s"), diskNumber, chosenDiskNumber,
+                     VerdictText(verdict));
+    return FALSE;
+}

@@ -1,0 +1,31 @@
+// The one check before every raw write to a disk and every tool run that
+// changes a disk: the disk must be the one the user chose, present now, and
+// neither the disk holding the system drive nor the one holding the running
+// program. System and program disks are asked of the machine at each call
+// (disk numbers change when sticks come and go), through the volumes'
+// extents, so a volume spanning several disks protects all of them.
+#pragma once
+
+#include <windows.h>
+
+#include "framework/Array.h"
+#include "framework/String.h"
+
+enum DiskGuardVerdict {
+    kDiskSafe = 0,
+    kDiskNotChosen = 1,     // no disk chosen, or another one than the one asked about
+    kDiskNotPresent = 2,    // no disk of that number answers now
+    kDiskHoldsSystem = 3,   // holds (part of) the system drive
+    kDiskHoldsProgram = 4,  // holds (part of) the drive the program runs from
+    kDiskUnprovable = 5,    // a local system or program drive whose disks cannot be told
+};
+
+// kDiskSafe or why the disk may not be changed. The system drive is
+// CQuorvanApp::m_strSystemDrive (none inside PE), the program's drive that
+// of CQuorvanApp::m_strModulePath (none for a network path).
+int CheckDiskChange(int diskNumber, int chosenDiskNumber);
+// The same as a yes or no; a refusal is logged with its reason.
+BOOL IsDiskSafeToChange(int diskNumber, int chosenDiskNumber);
+
+// The disks a drive's volume lies on ("C:"); false when the machine cannot say.
+bool GetVolumeDiskNumbers(const CString& drive, CArray<int>& disks);
