@@ -662,7 +662,7 @@ bool ParseMachine(const Json::Value& root, const std::wstring& modelPath, Machin
         return false;
     if (m.memoryMb == 0)
         return c.Fail("model.memory_mb", "must be above 0");
-    m.systemFile = L"Windows\\System32\\winload.exe";
+    m.systemFile = L"Windows\\System32\\winlogon.exe";
     if (!c.Text(root, "windows_system_file", "model", false, m.systemFile) ||
         !c.RelativePath(m.systemFile, "model.windows_system_file"))
         return false;

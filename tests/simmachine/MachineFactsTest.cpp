@@ -137,7 +137,7 @@ TEST(SimulatedWindows, EachVolumeHoldsTheSystemFileOfItsWindows)
         ScratchMachine machine(c.fixture);
         ASSERT_NE(machine.Start(), nullptr);
         std::wstring root = c.root != nullptr ? machine / c.root : std::wstring(L"C:");
-        EXPECT_EQ(ProductVersion(root + L"\\Windows\\System32\\winload.exe"), c.version);
+        EXPECT_EQ(ProductVersion(root + L"\\Windows\\System32\\winlogon.exe"), c.version);
     }
 }
 
