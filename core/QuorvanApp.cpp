@@ -60,7 +60,7 @@ CQuorvanApp::CQuorvanApp()
       m_strSettingsText1(LW(L"QuorvanPE")),
       m_strSettingsFileName(LW(L"QuorvanSettings.ini")),
       m_strTaskFileName(LW(L"QuorvanTask.ini")),
-      m_strBootEntryText2(LW(L"Quorvan PE")),
+      m_strBootEntryText2(LW(L"5")),  // boot menu time-out, seconds
       m_strTaskSection(LW(L"Task")),
       m_strSettingsText3(LW(L"auto")),
       m_strSettingsText2(LW(L"1")),
