@@ -3,6 +3,7 @@
 #include "core/ArchiveExtractCallBack.h"
 #include "core/ArchivePluginClient.h"
 #include "core/Literal.h"
+#include "core/QuorvanApp.h"
 
 namespace
 {
@@ -21,13 +22,11 @@ void ReportExtractionFailure(const CString& strOutputFolder, const AttemptFailur
 {
     CString text;
     text.Format(LW(L"7z extraction to %s failed after %d attempts: load %d, open 0x%08lX, extract %d, "
-                   L"first bad item \"%s\" (result %d)\r\n"),
+                   L"first bad item \"%s\" (result %d)"),
                 strOutputFolder.GetString(), CResourceP7z::kAttempts, failure.nLoad,
                 static_cast<unsigned long>(failure.hrOpen), failure.nExtract, failure.strItem.GetString(),
                 static_cast<int>(failure.nItemResult));
-    // LEAD: the program log (theApp.m_log, level 1) is not reachable from the
-    // core library yet; this is the one place to switch over.
-    OutputDebugStringW(text);
+    theApp.m_log.Log(1, L"%s", text.GetString());
 }
 
 }  // namespace
