@@ -39,7 +39,9 @@ def main(argv):
     temp = out_archive + ".tmp.7z"
     if os.path.exists(temp):
         os.remove(temp)
-    subprocess.run([seven_zip, "a", "-t7z", "-mx=9", "-bd", "-y", temp, "."],
+    # The program's plug-in reads LZMA2 with the x86 BCJ filter; 7z would
+    # otherwise pick the multi-stream BCJ2 for executables.
+    subprocess.run([seven_zip, "a", "-t7z", "-mx=9", "-m0=LZMA2", "-mf=BCJ", "-bd", "-y", temp, "."],
                    cwd=stage, check=True, stdout=subprocess.DEVNULL)
     os.replace(temp, out_archive)
 

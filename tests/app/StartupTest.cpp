@@ -96,10 +96,21 @@ TEST_F(ProgramStartup, SecondCopyHandsOverToTheFirstAndMakesNoWorkFolder) {
     EXPECT_EQ(frame.right - frame.left, 920);
     EXPECT_EQ(frame.bottom - frame.top, 580);
 
-    // The first copy made exactly one work folder in its temporary folder.
+    // The first copy made exactly one work folder in its temporary folder and
+    // unpacked its tools there.
     std::vector<std::wstring> before = ListFolder(m_temp);
     ASSERT_EQ(before.size(), 1u);
     EXPECT_EQ(before[0].size(), 10u);
+    const std::wstring work = m_temp + L"\\" + before[0];
+    auto exists = [&](const wchar_t* name) {
+        return GetFileAttributesW((work + L"\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    // The extraction thread removes the plug-in once the tools are out.
+    for (int waited = 0; waited < 150 && (exists(L"qv7zxa.dll") || !exists(L"bootstore.exe")); ++waited)
+        Sleep(100);
+    EXPECT_FALSE(exists(L"qv7zxa.dll")) << "the plug-in was left in the work folder";
+    for (const wchar_t* tool : {L"xldl\\xldl.dll", L"enginesetup\\qvengsetup.exe", L"bootstore.exe"})
+        EXPECT_TRUE(exists(tool)) << "tool not unpacked: " << std::string(tool, tool + wcslen(tool));
 
     PROCESS_INFORMATION second = StartProgram(m_temp);
     ASSERT_NE(second.hProcess, nullptr);
