@@ -15,6 +15,7 @@
 #include "core/FileHelpers.h"
 #include "core/QuorvanApp.h"
 #include "framework/TextConvert.h"
+#include "tests/support/TestFiles.h"
 
 namespace cattest
 {
@@ -32,26 +33,15 @@ inline std::string Narrow(const std::wstring& s)
     return out;
 }
 
-// "/tmp/x" -> "Z:\tmp\x": Wine's Z: drive is the host's root.
-inline std::wstring WinePath(const std::string& unixPath)
-{
-    std::wstring out = L"Z:";
-    for (char c : unixPath)
-        out += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
-    return out;
-}
-
-// The repository's tests folder as a host path.
-inline std::string TestSourceUnix()
-{
-    char value[MAX_PATH];
-    const DWORD n = GetEnvironmentVariableA("QUORVAN_TEST_SOURCE", value, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? std::string(value, n) : std::string("/work/main/tests");
-}
+using testsupport::FileExists;
+using testsupport::ReadBytes;
+using testsupport::TestSourceUnix;
+using testsupport::WinePath;
+using testsupport::WriteBytes;
 
 inline std::wstring FixturePath(const wchar_t* name)
 {
-    return WinePath(TestSourceUnix() + "/catalog/fixtures/") + name;
+    return testsupport::FixturePath(L"catalog", name);
 }
 
 inline std::string SampleCatalogUnix()
@@ -64,69 +54,19 @@ inline std::wstring SampleCatalogPath()
     return WinePath(SampleCatalogUnix());
 }
 
-// A folder under the host's /tmp, so a host program (the mirror server) can
-// use it too; removed with everything in it.
+// A scratch folder under the host's /tmp, so a host program (the mirror
+// server) can use it too, with its paths as the catalogue's functions take them.
 class HostFolder
 {
 public:
-    HostFolder()
-    {
-        static LONG counter = 0;
-        m_unix = "/tmp/qvcat-" + std::to_string(GetCurrentProcessId()) + "-" +
-                 std::to_string(InterlockedIncrement(&counter)) + "-" + std::to_string(GetTickCount());
-        m_wine = WinePath(m_unix);
-        CreateFolderTree(m_wine.c_str());
-    }
-    ~HostFolder() { DeleteDirectoryTree(m_wine.c_str()); }
-    HostFolder(const HostFolder&) = delete;
-    HostFolder& operator=(const HostFolder&) = delete;
-
-    const std::string& Unix() const { return m_unix; }
-    CString Path() const { return CString(m_wine.c_str()); }
-    CString File(const wchar_t* name) const { return Path() + L"\\" + name; }
-    CString Sub(const wchar_t* name) const
-    {
-        CString sub = File(name);
-        CreateFolderTree(sub);
-        return sub;
-    }
+    const std::string& Unix() const { return m_folder.UnixPath(); }
+    CString Path() const { return CString(m_folder.Path().c_str()); }
+    CString File(const wchar_t* name) const { return CString(m_folder.File(name).c_str()); }
+    CString Sub(const wchar_t* name) const { return CString(m_folder.SubFolder(name).c_str()); }
 
 private:
-    std::string m_unix;
-    std::wstring m_wine;
+    testsupport::ScratchFolder m_folder{L"qvcat-", testsupport::ScratchFolder::Place::HostTmp};
 };
-
-inline bool WriteBytes(const CString& path, const std::string& bytes)
-{
-    HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(h);
-    return ok && written == bytes.size();
-}
-
-inline std::string ReadBytes(const CString& path)
-{
-    std::string out;
-    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return out;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-        out.append(buffer, got);
-    CloseHandle(h);
-    return out;
-}
-
-inline bool FileExists(const CString& path)
-{
-    const DWORD a = GetFileAttributesW(path);
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // The text as UTF-8 bytes, for writing fixture INI files from a test.
 inline std::string Utf8(const wchar_t* text)

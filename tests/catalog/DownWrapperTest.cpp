@@ -12,15 +12,13 @@
 
 #include "catalog/DownWrapper.h"
 #include "core/QuorvanApp.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
-std::wstring HostPathToWine(const std::string& unixPath) {
-    std::wstring out = L"Z:";
-    for (char c : unixPath)
-        out += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
-    return out;
-}
+using testsupport::ReadBytes;
+using testsupport::ScratchFolder;
+using testsupport::WinePath;
 
 std::string Utf8(const std::wstring& text) {
     int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -28,40 +26,6 @@ std::string Utf8(const std::wstring& text) {
     if (length > 1)
         WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], length, nullptr, nullptr);
     return out;
-}
-
-std::string ReadFileBytes(const std::wstring& path) {
-    std::string text;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-        text.append(buffer, got);
-    CloseHandle(file);
-    return text;
-}
-
-void RemoveTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring path = folder + L"\\" + name;
-            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(path);
-            else
-                DeleteFileW(path.c_str());
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
 }
 
 #ifndef DLENGINE_DLL_PATH
@@ -83,17 +47,11 @@ bool WaitForEngineUnloaded() {
 class StartDownloadEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        static LONG counter = 0;
-        // A space in the name: every path on the set-up command lines must be quoted.
-        m_work = std::wstring(temp) + L"qv engine work " + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                 std::to_wstring(InterlockedIncrement(&counter));
-        RemoveTree(m_work);
-        ASSERT_TRUE(CreateDirectoryW(m_work.c_str(), nullptr));
+        m_work = m_scratch.Path();
+        ASSERT_TRUE(testsupport::Exists(m_work));
         ASSERT_TRUE(CreateDirectoryW((m_work + L"\\enginesetup").c_str(), nullptr));
         ASSERT_TRUE(CreateDirectoryW((m_work + L"\\" QUORVAN_ENGINE_FOLDER).c_str(), nullptr));
-        ASSERT_TRUE(CopyFileW(HostPathToWine(QVENGSETUP_EXE_PATH).c_str(),
+        ASSERT_TRUE(CopyFileW(WinePath(QVENGSETUP_EXE_PATH).c_str(),
                               (m_work + L"\\" QUORVAN_ENGINE_SETUP_RELATIVE_PATH).c_str(), FALSE));
 
         // The work folder as the temporary folder may give it: the short form.
@@ -119,19 +77,19 @@ protected:
             delete theApp.m_pDownWrapper;
             theApp.m_pDownWrapper = nullptr;
         }
+        // The scratch folder goes after this, once the engine has let go of it.
         WaitForEngineUnloaded();
-        RemoveTree(m_work);
     }
 
     void PutEngine(const std::string& unixPath) {
-        ASSERT_TRUE(CopyFileW(HostPathToWine(unixPath).c_str(), EnginePath().c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW(WinePath(unixPath).c_str(), EnginePath().c_str(), FALSE));
     }
     std::wstring EnginePath() const { return m_work + L"\\" QUORVAN_ENGINE_RELATIVE_PATH; }
 
     // The stand-in's runs: each line's arguments as the program received them.
     std::vector<std::vector<std::string>> SetupRuns() const {
         std::vector<std::vector<std::string>> runs;
-        std::string text = ReadFileBytes(m_work + L"\\enginesetup\\qvengsetup-ran.txt");
+        std::string text = ReadBytes(m_work + L"\\enginesetup\\qvengsetup-ran.txt", "");
         size_t pos = 0;
         while (pos < text.size()) {
             size_t end = text.find("\r\n", pos);
@@ -164,6 +122,8 @@ protected:
         return runs;
     }
 
+    // A space in the name: every path on the set-up command lines must be quoted.
+    ScratchFolder m_scratch{L"qv engine work "};
     std::wstring m_work;
     std::wstring m_shortWork;
     std::wstring m_longWork;
@@ -305,7 +265,7 @@ TEST(DownWrapperTest, AMissingLibraryLeavesNoModuleAndNoEntries) {
 }
 
 TEST(DownWrapperTest, MissingExportsStayNull) {
-    const std::wstring path = HostPathToWine(FAKE_ENGINE_NOINIT_PATH);
+    const std::wstring path = WinePath(FAKE_ENGINE_NOINIT_PATH);
     std::unique_ptr<DownWrapper> wrapper(new DownWrapper(path.c_str()));
     ASSERT_NE(nullptr, wrapper->m_hModule);
     EXPECT_EQ(nullptr, wrapper->m_pfnInit);

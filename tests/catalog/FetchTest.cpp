@@ -6,6 +6,7 @@
 #include "catalog/CatalogFetch.h"
 #include "core/FileHelpers.h"
 #include "tests/catalog/MirrorServerProcess.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 using namespace cattest;
 
@@ -63,7 +64,7 @@ protected:
             if (m == L"down")
             {
                 CString url;
-                url.Format(L"http://127.0.0.1:%d/catalog.ini", UnusedPort());
+                url.Format(L"http://127.0.0.1:%d/catalog.ini", testsupport::LoopbackHttpServer::ClosedPort());
                 theApp.m_mirrorUrls.Add(url);
             }
             else

@@ -6,18 +6,19 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "catalog/CatalogRecords.h"
 #include "catalog/LinkResolver.h"
-#include "tests/catalog/LinkTestServer.h"
+#include "tests/catalog/TestCertificates.h"
+#include "tests/support/LoopbackHttpServer.h"
 
-using linktest::HttpReply;
-using linktest::HttpRequest;
-using linktest::LinkTestServer;
 using linktest::TestCertificates;
+using testsupport::HttpReply;
+using testsupport::HttpRequest;
+using testsupport::HttpRoutes;
+using testsupport::LoopbackHttpServer;
 
 namespace {
 
@@ -31,23 +32,6 @@ std::string Narrow(const CString& text) {
         out += static_cast<char>(text[i]);
     return out;
 }
-
-// Replies by "METHOD target"; anything else is a 404.
-class Routes {
-public:
-    void Add(const std::string& method, const std::string& target, const HttpReply& reply) {
-        m_replies[method + " " + target] = reply;
-    }
-    linktest::Handler Handler() {
-        return [this](const HttpRequest& request) {
-            auto it = m_replies.find(request.method + " " + request.target);
-            return it != m_replies.end() ? it->second : HttpReply::Make(404, "not found");
-        };
-    }
-
-private:
-    std::map<std::string, HttpReply> m_replies;
-};
 
 std::string SharePage(const std::string& surl, const std::string& token, const std::string& nid) {
     return "<html><head><script>var yunData = { surl : '" + surl + "', uk: 1 };\n"
@@ -86,8 +70,8 @@ protected:
 // ---------------------------------------------------------------- kind 1
 
 TEST_F(LinkResolverTest, RedirectChainGivesTheFinalUrlByHeadRequests) {
-    Routes routes;
-    LinkTestServer server(routes.Handler());
+    HttpRoutes routes;
+    LoopbackHttpServer server(routes.Handler());
     ASSERT_TRUE(server.IsRunning());
     routes.Add("HEAD", "/go/1", HttpReply::Redirect("/go/2"));
     routes.Add("HEAD", "/go/2", HttpReply::Redirect(server.Url("/files/win.iso?v=3")));
@@ -108,9 +92,9 @@ TEST_F(LinkResolverTest, RedirectChainEndingOnHttpsGivesTheHttpsUrl) {
     TestCertificates certs;
     ASSERT_TRUE(certs.Ready());
     SetLinkResolverTestTrust(certs.CaPem());
-    Routes plainRoutes, tlsRoutes;
-    LinkTestServer plain(plainRoutes.Handler());
-    LinkTestServer tls(tlsRoutes.Handler(), certs.Trusted());
+    HttpRoutes plainRoutes, tlsRoutes;
+    LoopbackHttpServer plain(plainRoutes.Handler());
+    LoopbackHttpServer tls(tlsRoutes.Handler(), certs.Trusted());
     ASSERT_TRUE(plain.IsRunning() && tls.IsRunning());
     plainRoutes.Add("HEAD", "/start", HttpReply::Redirect(tls.Url("/mirror")));
     tlsRoutes.Add("HEAD", "/mirror", HttpReply::Redirect("/final.iso"));
@@ -136,13 +120,13 @@ TEST_F(LinkResolverTest, FailedRedirectResolutionKeepsTheStoredUrl) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Routes routes;
-        LinkTestServer server(routes.Handler());
+        HttpRoutes routes;
+        LoopbackHttpServer server(routes.Handler());
         ASSERT_TRUE(server.IsRunning());
         routes.Add("HEAD", "/link", c.reply);
         SetLinkResolverTimeoutMs(c.reply.hang ? kHangTimeoutMs : kTimeoutMs);
         std::string stored = c.closedPort
-                                 ? "http://127.0.0.1:" + std::to_string(LinkTestServer::ClosedPort()) + "/link"
+                                 ? "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::ClosedPort()) + "/link"
                                  : server.Url("/link");
         CFileLinkInfo link(1, Wide(stored));
         ULONGLONG start = GetTickCount64();
@@ -152,8 +136,8 @@ TEST_F(LinkResolverTest, FailedRedirectResolutionKeepsTheStoredUrl) {
 }
 
 TEST_F(LinkResolverTest, DirectLinksAreNotRequested) {
-    Routes routes;
-    LinkTestServer server(routes.Handler());
+    HttpRoutes routes;
+    LoopbackHttpServer server(routes.Handler());
     ASSERT_TRUE(server.IsRunning());
     for (int kind : {0, 3, -1}) {
         CFileLinkInfo link(kind, Wide(server.Url("/direct.iso")));
@@ -165,8 +149,8 @@ TEST_F(LinkResolverTest, DirectLinksAreNotRequested) {
 // ---------------------------------------------------------------- kind 2
 
 TEST_F(LinkResolverTest, SharePageIsPostedAndTheReplyGivesTheDownloadUrl) {
-    Routes routes;
-    LinkTestServer server(routes.Handler());
+    HttpRoutes routes;
+    LoopbackHttpServer server(routes.Handler());
     ASSERT_TRUE(server.IsRunning());
     routes.Add("GET", "/s/XyZ9", HttpReply::Redirect("/lk/XyZ9?from=home"));
     routes.Add("GET", "/lk/XyZ9?from=home", HttpReply::Make(200, SharePage("XyZ9", "tok-1", "n42")));
@@ -192,8 +176,8 @@ TEST_F(LinkResolverTest, SharePageIsPostedAndTheReplyGivesTheDownloadUrl) {
 // The page is matched byte for byte: zero bytes do not end it, and the
 // captured values go out exactly as they came.
 TEST_F(LinkResolverTest, ShareValuesArePostedExactlyAsCaptured) {
-    Routes routes;
-    LinkTestServer server(routes.Handler());
+    HttpRoutes routes;
+    LoopbackHttpServer server(routes.Handler());
     ASSERT_TRUE(server.IsRunning());
     const std::string surl = "a-b_c.9";
     const std::string token = "t\xE4\xB8\xAD+%2F\xFF&x=1";
@@ -259,8 +243,8 @@ TEST_F(LinkResolverTest, FailedShareResolutionKeepsTheStoredUrl) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Routes routes;
-        LinkTestServer server(routes.Handler());
+        HttpRoutes routes;
+        LoopbackHttpServer server(routes.Handler());
         ASSERT_TRUE(server.IsRunning());
         routes.Add("GET", c.pageTarget, c.page);
         routes.Add("POST", "/share/downloadfile", c.post);
@@ -294,8 +278,8 @@ TEST_F(LinkResolverTest, HttpsNeedsAValidCertificateForTheHost) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetLinkResolverTestTrust(c.trustTestCa ? certs.CaPem() : std::string());
-        Routes routes;
-        LinkTestServer server(routes.Handler(), c.server);
+        HttpRoutes routes;
+        LoopbackHttpServer server(routes.Handler(), c.server);
         ASSERT_TRUE(server.IsRunning());
         routes.Add("HEAD", "/r", HttpReply::Redirect("/final.iso"));
         routes.Add("HEAD", "/final.iso", HttpReply::Make(200, ""));

@@ -1,23 +1,23 @@
 #include "core/FileHelpers.h"
 #include "core/ShellHelpers.h"
 
-#include "tests/core/HelperTestFiles.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-using helpertest::Exists;
-using helpertest::ReadBytes;
-using helpertest::TestFolder;
-using helpertest::WriteBytes;
+using testsupport::Exists;
+using testsupport::ReadBytes;
+using testsupport::ScratchFolder;
+using testsupport::WriteBytes;
 
 namespace
 {
 struct FileHelpersTest : ::testing::Test
 {
-    TestFolder folder;
+    ScratchFolder folder;
     std::wstring P(const std::wstring& relative) const { return folder / relative; }
 
     void MakeFolder(const std::wstring& relative) { ASSERT_TRUE(CreateFolderTree(P(relative).c_str())); }

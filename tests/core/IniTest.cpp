@@ -6,7 +6,11 @@
 
 #include "core/HexRc4.h"
 #include "framework/WinApp.h"
-#include "tests/core/CoreTestFolder.h"
+#include "tests/support/TestFiles.h"
+
+using testsupport::FixturePath;
+using testsupport::ReadBytes;
+using testsupport::ScratchFolder;
 
 namespace
 {
@@ -31,7 +35,7 @@ const wchar_t kKey[] = L"entry password";
 
 TEST(Ini, PlainModeReadsWhatWasWritten)
 {
-    CoreTestFolder scratch;
+    ScratchFolder scratch;
     CIni ini(scratch.File(L"plain.ini").c_str());
     ini.SetSection(L"Main");
     ASSERT_TRUE(ini.WriteString(L"name", L"value one"));
@@ -55,7 +59,7 @@ TEST(Ini, PlainModeReadsWhatWasWritten)
 
 TEST(Ini, MissingFileGivesDefaults)
 {
-    CoreTestFolder scratch;
+    ScratchFolder scratch;
     CIni ini(scratch.File(L"no-such.ini").c_str());
     ini.SetSection(L"Main");
     EXPECT_EQ(L"d", Wide(ini.GetString(L"k", L"d")));
@@ -75,7 +79,7 @@ TEST(Ini, MissingFileGivesDefaults)
 
 TEST(Ini, LongValueIsCutAt1023Characters)
 {
-    CoreTestFolder scratch;
+    ScratchFolder scratch;
     CIni ini(scratch.File(L"long.ini").c_str());
     ini.SetSection(L"Main");
     const std::wstring value(1500, L'v');
@@ -86,7 +90,7 @@ TEST(Ini, LongValueIsCutAt1023Characters)
 
 TEST(Ini, EntryKeyModeHidesNamesAndValues)
 {
-    CoreTestFolder scratch;
+    ScratchFolder scratch;
     const std::wstring path = scratch.File(L"hidden.ini");
     {
         CIni writer(path.c_str());
@@ -99,7 +103,7 @@ TEST(Ini, EntryKeyModeHidesNamesAndValues)
         writer.WriteString(L"plain", L"written in the clear");
         writer.WriteString(EncryptStringHex(L"broken", kKey), L"zz");
     }
-    const std::string file = CoreTestFolder::Read(path);
+    const std::string file = ReadBytes(path);
     for (const char* clear : { "Catalog", "title", "Visible", "count" })
         EXPECT_EQ(std::string::npos, file.find(clear)) << clear;
 
@@ -187,7 +191,7 @@ TEST(Ini, ReadsUtf8WithAndWithoutMarkAndUtf16)
     };
     for (const auto& c : cases)
     {
-        CIni ini(CoreFixturePath(c.fixture).c_str());
+        CIni ini(FixturePath(L"core", c.fixture).c_str());
         ini.m_bUtf8 = c.utf8;
         ini.SetSection(L"Catalog");
         const std::string label = std::string(c.fixture, c.fixture + wcslen(c.fixture)) + (c.utf8 ? " utf8" : "");
@@ -200,7 +204,7 @@ TEST(Ini, ReadsUtf8WithAndWithoutMarkAndUtf16)
 
 TEST(Ini, Utf8ReaderDecodesEncodedEntries)
 {
-    CoreTestFolder scratch;
+    ScratchFolder scratch;
     const std::wstring path = scratch.File(L"utf8-hidden.ini");
     {
         CIni writer(path.c_str());

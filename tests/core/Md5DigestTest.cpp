@@ -5,7 +5,9 @@
 
 #include <string>
 
-#include "tests/core/CoreTestFolder.h"
+#include "tests/support/TestFiles.h"
+
+using testsupport::ScratchFolder;
 
 namespace
 {
@@ -138,7 +140,7 @@ TEST(Md5Digest, OtherAlgorithmGivesNoDigest)
 
 TEST(Md5Digest, FileInputDigestsAcrossChunksAndReportsProgress)
 {
-    CoreTestFolder scratch;
+    ScratchFolder scratch;
     const std::wstring path = scratch.Write(L"big.bin", BigFileBytes());
 
     CMd5Digest md5;   // file input, upper case by default
@@ -160,7 +162,7 @@ TEST(Md5Digest, FileInputDigestsAcrossChunksAndReportsProgress)
 
 TEST(Md5Digest, UnreadableOrEmptyFileGivesNoHexDigits)
 {
-    CoreTestFolder scratch;
+    ScratchFolder scratch;
     const std::wstring empty = scratch.Write(L"empty.bin", "");
     const std::wstring missing = scratch.File(L"missing.bin");
     for (const std::wstring& path : { std::wstring(), empty, missing, scratch.Path() })
@@ -174,7 +176,7 @@ TEST(Md5Digest, UnreadableOrEmptyFileGivesNoHexDigits)
 
 TEST(FileMd5, GivesUpperCaseHexOrEmpty)
 {
-    CoreTestFolder scratch;
+    ScratchFolder scratch;
     EXPECT_EQ("900150983CD24FB0D6963F7D28E17F72", Narrow(FileMd5(scratch.Write(L"abc.txt", "abc").c_str())));
     CString big(std::wstring(kBigFileMd5, kBigFileMd5 + 32).c_str());
     big.MakeUpper();
@@ -188,7 +190,7 @@ TEST(FileMd5, GivesUpperCaseHexOrEmpty)
 
 TEST(FileMd5, LockedFileGivesEmpty)
 {
-    CoreTestFolder scratch;
+    ScratchFolder scratch;
     const std::wstring path = scratch.Write(L"locked.bin", "abc");
     HANDLE exclusive = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, exclusive);

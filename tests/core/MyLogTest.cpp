@@ -1,6 +1,6 @@
 #include "core/MyLog.h"
 
-#include "tests/core/HelperTestFiles.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-using helpertest::Exists;
-using helpertest::ReadBytes;
-using helpertest::TestFolder;
-using helpertest::WriteBytes;
+using testsupport::Exists;
+using testsupport::ReadBytes;
+using testsupport::ScratchFolder;
+using testsupport::WriteBytes;
 
 namespace
 {
@@ -70,7 +70,7 @@ void WaitForNextSecond()
 
 struct LogFileTest : ::testing::Test
 {
-    TestFolder folder;
+    ScratchFolder folder;
     std::wstring path = folder / L"program.log";
 
     void OpenFile(MyLog& log, bool append)
@@ -139,7 +139,7 @@ TEST_F(LogFileTest, LongMessagesAreCutAt1022CharactersWithoutLineEnding)
     };
     for (const Case& c : cases)
     {
-        TestFolder scratch;
+        ScratchFolder scratch;
         std::wstring file = scratch / L"cut.log";
         {
             MyLog log;
@@ -211,7 +211,7 @@ TEST_F(LogFileTest, MessagesAboveTheLevelAreDropped)
     };
     for (const Case& c : cases)
     {
-        TestFolder scratch;
+        ScratchFolder scratch;
         std::wstring file = scratch / L"level.log";
         {
             MyLog log;
@@ -261,7 +261,7 @@ TEST_F(LogFileTest, FormatFlagsShapeTheLine)
     };
     for (const Case& c : cases)
     {
-        TestFolder scratch;
+        ScratchFolder scratch;
         std::wstring file = scratch / L"flags.log";
         {
             MyLog log;

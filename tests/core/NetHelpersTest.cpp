@@ -1,18 +1,19 @@
-#include "tests/core/LoopbackHttpServer.h"
-
 #include "core/NetHelpers.h"
 
-#include "tests/core/HelperTestFiles.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using helpertest::Exists;
-using helpertest::LoopbackHttpServer;
-using helpertest::ReadBytes;
-using helpertest::TestFolder;
-using helpertest::WriteBytes;
+using testsupport::Exists;
+using testsupport::HttpReply;
+using testsupport::HttpRoutes;
+using testsupport::LoopbackHttpServer;
+using testsupport::ReadBytes;
+using testsupport::ScratchFolder;
+using testsupport::WriteBytes;
 
 namespace
 {
@@ -26,19 +27,20 @@ std::string BinaryBody(size_t size)
 
 struct HttpGetToFileTest : ::testing::Test
 {
-    LoopbackHttpServer server;
-    TestFolder folder;
+    HttpRoutes routes;  // request target -> reply, whatever the method
+    LoopbackHttpServer server{routes.Handler()};
+    ScratchFolder folder;
     std::wstring target = folder / L"download.bin";
 
     void SetUp() override { ASSERT_TRUE(server.IsRunning()); }
 
-    int Get(const std::string& path) { return HttpGetToFile(server.Url(path).c_str(), target.c_str()); }
+    int Get(const std::string& path) { return HttpGetToFile(server.WideUrl(path).c_str(), target.c_str()); }
 };
 }  // namespace
 
 TEST_F(HttpGetToFileTest, EmptyArgumentsAreRefusedBeforeAnyRequest)
 {
-    std::wstring url = server.Url("/page");
+    std::wstring url = server.WideUrl("/page");
     EXPECT_EQ(HttpGetToFile(L"", target.c_str()), 1);
     EXPECT_EQ(HttpGetToFile(NULL, target.c_str()), 1);
     EXPECT_EQ(HttpGetToFile(url.c_str(), L""), 2);
@@ -49,7 +51,7 @@ TEST_F(HttpGetToFileTest, EmptyArgumentsAreRefusedBeforeAnyRequest)
 TEST_F(HttpGetToFileTest, Status200WritesTheWholeBody)
 {
     std::string body = BinaryBody(300 * 1024 + 17);
-    server.Route("/image.bin", LoopbackHttpServer::Response(200, "OK", body));
+    routes.Add("/image.bin", HttpReply::Status(200, "OK", body));
     EXPECT_EQ(Get("/image.bin"), 0);
     EXPECT_TRUE(ReadBytes(target) == body) << "the file differs from the body";
 }
@@ -57,14 +59,14 @@ TEST_F(HttpGetToFileTest, Status200WritesTheWholeBody)
 TEST_F(HttpGetToFileTest, BodyWithoutLengthEndsAtTheClose)
 {
     std::string body = "[catalogue]\r\nmarker=1\r\n";
-    server.Route("/list.ini", LoopbackHttpServer::Response(200, "OK", body, false));
+    routes.Add("/list.ini", HttpReply::Status(200, "OK", body, false));
     EXPECT_EQ(Get("/list.ini"), 0);
     EXPECT_EQ(ReadBytes(target), body);
 }
 
 TEST_F(HttpGetToFileTest, EmptyBodyGivesAnEmptyFile)
 {
-    server.Route("/empty", LoopbackHttpServer::Response(200, "OK", ""));
+    routes.Add("/empty", HttpReply::Status(200, "OK", ""));
     EXPECT_EQ(Get("/empty"), 0);
     EXPECT_EQ(ReadBytes(target), "");
 }
@@ -80,10 +82,10 @@ TEST_F(HttpGetToFileTest, OtherStatusesWriteNothing)
     ASSERT_TRUE(WriteBytes(existing, "earlier copy"));
     for (const Case& c : cases)
     {
-        server.Route("/page", LoopbackHttpServer::Response(c.status, c.reason, "error page"));
-        EXPECT_EQ(HttpGetToFile(server.Url("/page").c_str(), target.c_str()), 0) << c.status;
+        routes.Add("/page", HttpReply::Status(c.status, c.reason, "error page"));
+        EXPECT_EQ(HttpGetToFile(server.WideUrl("/page").c_str(), target.c_str()), 0) << c.status;
         EXPECT_FALSE(Exists(target)) << c.status;
-        EXPECT_EQ(HttpGetToFile(server.Url("/page").c_str(), existing.c_str()), 0) << c.status;
+        EXPECT_EQ(HttpGetToFile(server.WideUrl("/page").c_str(), existing.c_str()), 0) << c.status;
         EXPECT_EQ(ReadBytes(existing), "earlier copy") << c.status;
     }
 }
@@ -99,7 +101,7 @@ TEST_F(HttpGetToFileTest, BodyCutShortOfItsLengthFailsAndLeavesNoFile)
 {
     std::string body = BinaryBody(4000);
     std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\nConnection: close\r\n\r\n" + body;
-    server.Route("/cut", response);
+    routes.Add("/cut", HttpReply::Raw(response));
     EXPECT_EQ(Get("/cut"), 3);
     EXPECT_FALSE(Exists(target));
 }
@@ -107,15 +109,15 @@ TEST_F(HttpGetToFileTest, BodyCutShortOfItsLengthFailsAndLeavesNoFile)
 TEST_F(HttpGetToFileTest, RedirectIsFollowed)
 {
     std::string body = "final page";
-    server.Route("/final", LoopbackHttpServer::Response(200, "OK", body));
-    server.Route("/moved", LoopbackHttpServer::Response(302, "Found", "", true, "Location: /final\r\n"));
+    routes.Add("/final", HttpReply::Status(200, "OK", body));
+    routes.Add("/moved", HttpReply::Status(302, "Found", "", true, "Location: /final\r\n"));
     EXPECT_EQ(Get("/moved"), 0);
     EXPECT_EQ(ReadBytes(target), body);
 }
 
 TEST_F(HttpGetToFileTest, RedirectLoopEndsAsAFailure)
 {
-    server.Route("/loop", LoopbackHttpServer::Response(302, "Found", "", true, "Location: /loop\r\n"));
+    routes.Add("/loop", HttpReply::Status(302, "Found", "", true, "Location: /loop\r\n"));
     EXPECT_EQ(Get("/loop"), 3);
     EXPECT_FALSE(Exists(target));
     EXPECT_LE(server.Requests().size(), 20u);
@@ -123,7 +125,7 @@ TEST_F(HttpGetToFileTest, RedirectLoopEndsAsAFailure)
 
 TEST_F(HttpGetToFileTest, UnwritableTargetIsAFailureNotACrash)
 {
-    server.Route("/page", LoopbackHttpServer::Response(200, "OK", "body"));
+    routes.Add("/page", HttpReply::Status(200, "OK", "body"));
     std::wstring nowhere = folder / L"no such folder\\file.bin";
-    EXPECT_EQ(HttpGetToFile(server.Url("/page").c_str(), nowhere.c_str()), 3);
+    EXPECT_EQ(HttpGetToFile(server.WideUrl("/page").c_str(), nowhere.c_str()), 3);
 }

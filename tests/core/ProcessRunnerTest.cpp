@@ -1,14 +1,17 @@
 #include "core/ProcessRunner.h"
 #include "core/QuorvanApp.h"
 
-#include "CoreTestFolder.h"
-#include "TestToolPath.h"
+#include "tests/core/TestToolPath.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include <string>
+
+using testsupport::ReadBytes;
+using testsupport::ScratchFolder;
 
 namespace
 {
@@ -24,7 +27,7 @@ std::string ReadWhenWritten(const std::wstring& path, DWORD timeoutMs)
     std::string text;
     while (GetTickCount() - start < timeoutMs)
     {
-        text = CoreTestFolder::Read(path);
+        text = ReadBytes(path, "");
         if (!text.empty())
             return text;
         Sleep(50);
@@ -103,7 +106,7 @@ TEST(RunProcessWait, ToolIsHiddenUnlessInDebugMode)
 // Unquoted, "...\with space\qv tool.exe" would start "...\with.exe" first.
 TEST(RunProcessWait, ProgramPathWithSpacesRunsThatProgram)
 {
-    CoreTestFolder folder;
+    ScratchFolder folder;
     const std::wstring spaced = folder.File(L"with space");
     ASSERT_TRUE(CreateDirectoryW(spaced.c_str(), nullptr));
     const std::wstring program = spaced + L"\\qv tool.exe";
@@ -116,7 +119,7 @@ TEST(RunProcessWait, ProgramPathWithSpacesRunsThatProgram)
 
 TEST(RunProcessNoWait, StartsTheToolHiddenAndReturnsAtOnce)
 {
-    CoreTestFolder folder;
+    ScratchFolder folder;
     NamedTestEvent done(L"nowait");
     const std::wstring stateFile = folder.File(L"state.txt");
     const std::wstring arguments = L"sleep 1500 show-to \"" + stateFile + L"\" signal " + done.Name();
@@ -126,15 +129,15 @@ TEST(RunProcessNoWait, StartsTheToolHiddenAndReturnsAtOnce)
     EXPECT_EQ(-2, RunProcessNoWait(Tool(), arguments.c_str()));
     EXPECT_LT(GetTickCount() - start, 1000u);
     ASSERT_TRUE(done.WaitFor(20000));
-    EXPECT_EQ("0", CoreTestFolder::Read(stateFile));
+    EXPECT_EQ("0", ReadBytes(stateFile));
 }
 
 TEST(RunProcessNoWait, ToolRunsInItsOwnFolder)
 {
-    CoreTestFolder folder;
+    ScratchFolder folder;
     const std::wstring program = folder.File(L"tool.exe");
     ASSERT_TRUE(CopyFileW(TestToolPath().c_str(), program.c_str(), FALSE));
-    CoreTestFolder elsewhere;
+    ScratchFolder elsewhere;
     const std::wstring cwdFile = elsewhere.File(L"cwd.txt");
 
     ASSERT_EQ(-2, RunProcessNoWait(program.c_str(), (L"cwd \"" + cwdFile + L"\"").c_str()));
@@ -146,7 +149,7 @@ TEST(RunProcessNoWait, CommandInterpreterRunsInTheSystemFolder)
 {
     for (const wchar_t* name : {L"cmd.exe", L"CMD.EXE"})
     {
-        CoreTestFolder folder;
+        ScratchFolder folder;
         const std::wstring cwdFile = folder.File(L"cwd.txt");
         ASSERT_EQ(-2, RunProcessNoWait(name, (L"/c cd > \"" + cwdFile + L"\"").c_str())) << name;
         const std::string written = TrimLineEnd(ReadWhenWritten(cwdFile, 20000));

@@ -251,7 +251,7 @@ TEST(ResourceLoaderTest, ProgramCarriesTheToolArchiveAsBuilt)
 {
     CResourceFile archive;
     ASSERT_TRUE(LoadToolArchiveResourceInto(archive, CString()));
-    const std::string built = CoreTestFolder::Read(WinePath(QUORVAN_RES_OUT "/tools.7z"));
+    const std::string built = ReadBytes(WinePath(QUORVAN_RES_OUT "/tools.7z"));
     ASSERT_GE(built.size(), 32u);
     ASSERT_EQ(static_cast<int>(built.size()), archive.GetSize());
     EXPECT_EQ(0, memcmp(archive.GetBuffer(), "7z\xBC\xAF\x27\x1C", 6));
@@ -268,7 +268,7 @@ TEST(ResourceLoaderTest, ProgramCarriesThePluginWhenOneIsBuilt)
         return;
     }
     ASSERT_TRUE(loaded);
-    const std::string built = CoreTestFolder::Read(WinePath(QUORVAN_RES_OUT "/sevenzip_plugin.dll"));
+    const std::string built = ReadBytes(WinePath(QUORVAN_RES_OUT "/sevenzip_plugin.dll"));
     ASSERT_EQ(static_cast<int>(built.size()), plugin.GetSize());
     EXPECT_EQ(0, memcmp(plugin.GetBuffer(), "MZ", 2));
     EXPECT_EQ(0, memcmp(plugin.GetBuffer(), built.data(), built.size()));

@@ -8,7 +8,11 @@
 #include <string>
 
 #include "core/Md5.h"
-#include "tests/core/CoreTestFolder.h"
+#include "tests/support/TestFiles.h"
+
+// Build-tree and source-tree files (Unix paths) are read through Wine's Z: drive.
+using testsupport::ReadBytes;
+using testsupport::WinePath;
 
 // Resources of ResourceTest.rc.
 enum
@@ -39,15 +43,6 @@ inline void KeyFromPassword(const char* password, uint32_t key[4])
     uint8_t digest[16];
     Md5Buffer(password, strlen(password), digest);
     memcpy(key, digest, sizeof(digest));
-}
-
-// A build-tree or source-tree path (Unix) as Wine shows it.
-inline std::wstring WinePath(const char* unixPath)
-{
-    std::wstring path = L"Z:";
-    for (const char* c = unixPath; *c; ++c)
-        path += *c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*c));
-    return path;
 }
 
 inline std::string ResourceBytes(UINT id)

@@ -48,7 +48,7 @@ std::vector<SvgPicture> SkinSources()
     {
         std::wstring stem(found.cFileName);
         stem.resize(stem.size() - 4);
-        const std::string svg = CoreTestFolder::Read(folder + L"\\" + found.cFileName);
+        const std::string svg = ReadBytes(folder + L"\\" + found.cFileName);
         pictures.push_back({stem + L".png", Attribute(svg, "width"), Attribute(svg, "height")});
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -85,7 +85,7 @@ TEST_F(SkinPackTest, StoredTextOpensAsTheBuiltPack)
     ASSERT_GT(g_skinArchiveText.GetLength(), 1000);
     OpenProgramPack();
     ASSERT_TRUE(m_pack.IsOpen());
-    const std::string built = CoreTestFolder::Read(WinePath(QUORVAN_SKIN_ZIP));
+    const std::string built = ReadBytes(WinePath(QUORVAN_SKIN_ZIP));
     ASSERT_EQ(static_cast<int>(built.size()), m_pack.GetSize());
     EXPECT_EQ(0, memcmp(m_pack.GetBuffer(), built.data(), built.size()));
     // The deciphered copy is the pack's for good; the decoded text is no longer needed.

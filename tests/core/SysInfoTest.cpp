@@ -1,8 +1,8 @@
 #include "core/Platform.h"
 #include "core/SysInfo.h"
 
-#include "CoreTestFolder.h"
-#include "TestToolPath.h"
+#include "tests/core/TestToolPath.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 
 #include <string>
 #include <vector>
+
+using testsupport::ScratchFolder;
 
 namespace
 {
@@ -354,7 +356,7 @@ TEST(GetFileVersionString, SystemLibraryHasFourNumbers)
 
 TEST(GetFileVersionString, FilesWithoutAVersionAndMissingPaths)
 {
-    CoreTestFolder folder;
+    ScratchFolder folder;
     const std::wstring plain = folder.Write(L"plain.exe", "MZ not really a program");
     EXPECT_TRUE(GetFileVersionString(plain.c_str()) == L"无版本信息");
     EXPECT_TRUE(GetFileVersionString(folder.File(L"missing.dll").c_str()) == L"文件不存在");

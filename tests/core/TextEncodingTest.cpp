@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/CoreTestFolder.h"
+#include "tests/support/TestFiles.h"
+
+using testsupport::FixturePath;
+using testsupport::ScratchFolder;
 
 namespace
 {
@@ -113,7 +116,7 @@ TEST(IsValidUtf8, NeedsANonAsciiByteAndClosedSequences)
 
 TEST(DetectTextEncoding, JudgesMarksAndTheFirst500Bytes)
 {
-    CoreTestFolder scratch;
+    ScratchFolder scratch;
     std::string cutInSequence(499, 'a');
     cutInSequence += "\xe4\xbd\xa0 rest of the text";     // the sample ends after the lead byte
     std::string validAfterSample(500, 'a');
@@ -142,7 +145,7 @@ TEST(DetectTextEncoding, JudgesMarksAndTheFirst500Bytes)
 
 TEST(DetectTextEncoding, RecognisesTheFixtureFiles)
 {
-    EXPECT_EQ(kTextUtf8, DetectTextEncoding(CoreFixturePath(L"ini-utf8-nobom.ini").c_str()));
-    EXPECT_EQ(kTextUtf8Bom, DetectTextEncoding(CoreFixturePath(L"ini-utf8-bom.ini").c_str()));
-    EXPECT_EQ(kTextUtf16Le, DetectTextEncoding(CoreFixturePath(L"ini-utf16le.ini").c_str()));
+    EXPECT_EQ(kTextUtf8, DetectTextEncoding(FixturePath(L"core", L"ini-utf8-nobom.ini").c_str()));
+    EXPECT_EQ(kTextUtf8Bom, DetectTextEncoding(FixturePath(L"core", L"ini-utf8-bom.ini").c_str()));
+    EXPECT_EQ(kTextUtf16Le, DetectTextEncoding(FixturePath(L"core", L"ini-utf16le.ini").c_str()));
 }

@@ -4,14 +4,15 @@
 
 #include <windows.h>
 #include <tlhelp32.h>
-#include <winsock2.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/dlengine/DlServerProcess.h"
 #include "tests/dlengine/EngineTestSupport.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 using namespace dltest;
 
@@ -77,7 +78,7 @@ protected:
     static DlServerProcess* s_server;
     static std::string s_serverError;
     EngineLibrary m_engine;
-    ScratchDir m_dir;
+    ScratchFolder m_dir{L"dlengine-"};
 };
 
 DlServerProcess* EngineTest::s_server = nullptr;
@@ -121,7 +122,7 @@ TEST_P(CompletesTest, FileAppearsWholeOnlyWhenFinished)
     {
         // Whenever the final name exists it holds the whole file; the status
         // may still be catching up with the rename.
-        if (FileExists(finalPath))
+        if (Exists(finalPath))
         {
             EXPECT_EQ(c.size, FileSize(finalPath)) << "a partial file under the final name";
         }
@@ -129,7 +130,7 @@ TEST_P(CompletesTest, FileAppearsWholeOnlyWhenFinished)
         if (end.nStatus == ENGINE_STATUS_FINISHED)
         {
             // The first poll that says finished: complete, closed, final name.
-            EXPECT_FALSE(FileExists(partPath));
+            EXPECT_FALSE(Exists(partPath));
             EXPECT_EQ(c.size, FileSize(finalPath));
             HANDLE exclusive = CreateFileW(finalPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
             EXPECT_NE(INVALID_HANDLE_VALUE, exclusive) << "the engine still holds the file open";
@@ -197,19 +198,7 @@ TEST_P(FailsTest, ReportsErrorAndLeavesNoFile)
     std::wstring url, folder = m_dir.Path();
     if (kind == "refused")
     {
-        // A port that was just free and has nothing listening.
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int len = sizeof(a);
-        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        closesocket(s);
-        WSACleanup();
-        url = L"http://127.0.0.1:" + std::to_wstring(ntohs(a.sin_port)) + c.path;
+        url = L"http://127.0.0.1:" + std::to_wstring(testsupport::LoopbackHttpServer::ClosedPort()) + c.path;
     }
     else if (kind == "ftp")
         url = L"ftp://127.0.0.1:" + std::to_wstring(Server().Port("http")) + c.path;
@@ -225,11 +214,11 @@ TEST_P(FailsTest, ReportsErrorAndLeavesNoFile)
     ASSERT_NE(nullptr, h);
     ASSERT_TRUE(m_engine.StartTask(h));
     ENGINE_TASK_INFO end = m_engine.WaitForEnd(h, 20000, [&](const ENGINE_TASK_INFO&) {
-        EXPECT_FALSE(FileExists(Final()));
+        EXPECT_FALSE(Exists(Final()));
     });
     EXPECT_EQ(ENGINE_STATUS_FAILED, end.nStatus);
     EXPECT_EQ(c.error, end.nErrorCode);
-    EXPECT_FALSE(FileExists(Final()));
+    EXPECT_FALSE(Exists(Final()));
     EXPECT_TRUE(m_engine.DeleteTask(h));
     EXPECT_EQ(0, m_dir.CountFiles()) << "the partial file outlives its task";
 }
@@ -255,7 +244,7 @@ TEST_F(EngineTest, ResetKeepsPartialForResumeUntilDeleted)
     EXPECT_EQ(end.nDownloaded, FileSize(Part()));
     EXPECT_LE(end.nDownloaded, 100000);
     EXPECT_TRUE(m_engine.DeleteTask(h));
-    EXPECT_FALSE(FileExists(Part()));
+    EXPECT_FALSE(Exists(Part()));
 }
 
 TEST_F(EngineTest, FinalNameTakenFailsInsteadOfFinishing)
@@ -346,7 +335,7 @@ TEST_P(ResumeTest, StopPausesAndStartResumes)
     Sleep(300);
     EXPECT_EQ(paused.nDownloaded, m_engine.Query(h).nDownloaded) << "a paused task goes on";
     EXPECT_EQ(paused.nDownloaded, FileSize(Part()));
-    EXPECT_FALSE(FileExists(Final()));
+    EXPECT_FALSE(Exists(Final()));
 
     ASSERT_TRUE(m_engine.StartTask(h));
     ENGINE_TASK_INFO end = m_engine.WaitForEnd(h);
@@ -390,7 +379,7 @@ TEST_F(EngineTest, DeletingPausedTaskRemovesItsPartialFile)
     m_engine.WaitUntil(h, [](const ENGINE_TASK_INFO& i) { return i.nDownloaded >= 100000; }, 10000);
     m_engine.StopTask(h);
     ASSERT_EQ(ENGINE_STATUS_STOPPED, m_engine.Query(h).nStatus);
-    ASSERT_TRUE(FileExists(Part()));
+    ASSERT_TRUE(Exists(Part()));
     ASSERT_TRUE(m_engine.DeleteTask(h));
     EXPECT_EQ(0, m_dir.CountFiles());
 }
@@ -558,7 +547,7 @@ TEST_F(EngineLifeTest, FreeLibraryWithoutUninitLeavesRunningTasksSafe)
     m_engine.WaitUntil(h, [](const ENGINE_TASK_INFO& i) { return i.nDownloaded > 0; }, 5000);
     m_engine.Free();
     ULONGLONG end = GetTickCount64() + 10000;
-    while (!FileExists(Final()) && GetTickCount64() < end)
+    while (!Exists(Final()) && GetTickCount64() < end)
         Sleep(20);
     Sleep(100);
     EXPECT_EQ("", CheckPatternFile(Final(), 200000));

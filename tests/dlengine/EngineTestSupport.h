@@ -13,10 +13,15 @@
 #include <string>
 
 #include "dlengine/DownloadEngineApi.h"
-#include "tests/dlengine/DlServerProcess.h"
+#include "tests/support/TestFiles.h"
 
 namespace dltest
 {
+
+using testsupport::Exists;
+using testsupport::ScratchFolder;
+
+inline std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 struct EngineLibrary
 {
@@ -36,7 +41,7 @@ struct EngineLibrary
         fn = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
     }
 
-    static std::wstring Path() { return HostPathToWine(DLENGINE_DLL_PATH); }
+    static std::wstring Path() { return testsupport::WinePath(DLENGINE_DLL_PATH); }
 
     bool Load()
     {
@@ -124,11 +129,6 @@ inline uint8_t PatternByte(uint64_t i)
     return static_cast<uint8_t>((j * 131u + ((j * j) >> 7)) & 0xFF);
 }
 
-inline bool FileExists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // -1 when the file cannot be opened.
 inline int64_t FileSize(const std::wstring& path)
 {
@@ -163,59 +163,5 @@ inline std::string CheckPatternFile(const std::wstring& path, int64_t size)
         result = "holds " + std::to_string(pos) + " bytes, not " + std::to_string(size);
     return result;
 }
-
-// A fresh folder under the temporary folder, removed with its files.
-class ScratchDir
-{
-public:
-    ScratchDir()
-    {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        static LONG counter = 0;
-        m_path = std::wstring(temp) + L"dlengine_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                 std::to_wstring(InterlockedIncrement(&counter));
-        CreateDirectoryW(m_path.c_str(), nullptr);
-    }
-    ~ScratchDir()
-    {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((m_path + L"\\*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE)
-        {
-            do
-                DeleteFileW(LongPath(m_path + L"\\" + data.cFileName).c_str());
-            while (FindNextFileW(find, &data));
-            FindClose(find);
-        }
-        RemoveDirectoryW(m_path.c_str());
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::wstring& Path() const { return m_path; }
-    // A file in the folder, in a form that also works beyond MAX_PATH.
-    std::wstring operator/(const std::wstring& name) const { return LongPath(m_path + L"\\" + name); }
-
-    static std::wstring LongPath(const std::wstring& p) { return p.size() < MAX_PATH ? p : L"\\\\?\\" + p; }
-
-    int CountFiles() const
-    {
-        int n = 0;
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((m_path + L"\\*").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE)
-            return 0;
-        do
-            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                ++n;
-        while (FindNextFileW(find, &data));
-        FindClose(find);
-        return n;
-    }
-
-private:
-    std::wstring m_path;
-};
 
 }  // namespace dltest

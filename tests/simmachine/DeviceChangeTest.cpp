@@ -178,8 +178,8 @@ TEST(DeviceChanges, AStickAddedAndRemovedWithSimctlReachesTheWindows)
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(paths[1], path);
     EXPECT_EQ(p->GetDriveTypeW(L"G:\\"), (UINT)DRIVE_REMOVABLE);
-    EXPECT_TRUE(WriteWhole(L"G:\\on-the-stick.txt", "copied"));
-    EXPECT_EQ(ReadWhole(machine / L"volumes\\1-1\\on-the-stick.txt"), "copied");
+    EXPECT_TRUE(WriteBytes(L"G:\\on-the-stick.txt", "copied"));
+    EXPECT_EQ(ReadBytes(machine / L"volumes\\1-1\\on-the-stick.txt"), "copied");
 
     window.Clear();
     ASSERT_EQ(machine.Simctl(L"remove-disk 1", &output), 0) << output;
@@ -280,8 +280,8 @@ TEST(DeviceChanges, RestartingADeviceTakesItsLettersAwayAndBack)
     ASSERT_EQ(p->CM_Enable_DevNode(nodes[1], 0), (CONFIGRET)CR_SUCCESS);
     EXPECT_EQ(InterfacePaths(*p).size(), 2u);
     EXPECT_EQ(p->GetDriveTypeW(L"E:\\"), (UINT)DRIVE_REMOVABLE);
-    EXPECT_TRUE(WriteWhole(L"E:\\after-restart.txt", "back"));
-    EXPECT_EQ(ReadWhole(machine / L"volumes\\e\\after-restart.txt"), "back");
+    EXPECT_TRUE(WriteBytes(L"E:\\after-restart.txt", "back"));
+    EXPECT_EQ(ReadBytes(machine / L"volumes\\e\\after-restart.txt"), "back");
     EXPECT_TRUE(window.WaitFor(DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, kMaskE, L""));
     p->CloseHandle(before);
     std::string log = LogText(machine);

@@ -48,11 +48,11 @@ TEST(WineMountManager, BindsAFolderToALetterForFileCallsAndRemovesIt)
         ASSERT_TRUE(simmachine::BindLetter(letter, folder.Path(), c.removable, L"NTFS", error))
             << simmachine::WideToUtf8(error);
         EXPECT_EQ(RealDriveType(letter), c.type);
-        EXPECT_TRUE(WriteWhole(root + L"probe.txt", "through the letter"));
-        EXPECT_EQ(ReadWhole(folder / L"probe.txt"), "through the letter");
+        EXPECT_TRUE(WriteBytes(root + L"probe.txt", "through the letter"));
+        EXPECT_EQ(ReadBytes(folder / L"probe.txt"), "through the letter");
         ASSERT_TRUE(simmachine::UnbindLetter(letter, error)) << simmachine::WideToUtf8(error);
         EXPECT_EQ(RealDriveType(letter), (UINT)DRIVE_NO_ROOT_DIR);
-        EXPECT_EQ(ReadWhole(root + L"probe.txt"), "<missing>");
+        EXPECT_EQ(ReadBytes(root + L"probe.txt"), "<missing>");
     }
     // The prefix's own C: and its Unix root Z: are never rebound.
     for (wchar_t kept : {L'C', L'Z'})
@@ -68,18 +68,18 @@ TEST(SimulatedLetters, VolumeLettersReachTheirFoldersOnlyWhileTheMachineRuns)
     ScratchMachine machine(L"bios-mbr-desktop");
     IPlatform* p = machine.Start();
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(ReadWhole(L"D:\\Documents\\notes.txt"), kNotes);
-    EXPECT_TRUE(WriteWhole(L"D:\\written.txt", "new file"));
-    EXPECT_EQ(ReadWhole(machine / L"volumes\\d\\written.txt"), "new file");
+    EXPECT_EQ(ReadBytes(L"D:\\Documents\\notes.txt"), kNotes);
+    EXPECT_TRUE(WriteBytes(L"D:\\written.txt", "new file"));
+    EXPECT_EQ(ReadBytes(machine / L"volumes\\d\\written.txt"), "new file");
     // C: stays the prefix's own drive.
     EXPECT_NE(GetFileAttributesW(L"C:\\windows\\system32"), INVALID_FILE_ATTRIBUTES);
 
     machine.Stop();
     // The letter no longer reaches this copy's folder (another machine may bind D: at once).
-    EXPECT_EQ(ReadWhole(L"D:\\written.txt"), "<missing>");
+    EXPECT_EQ(ReadBytes(L"D:\\written.txt"), "<missing>");
     EXPECT_EQ(RealDriveType(L'C'), (UINT)DRIVE_FIXED);
     // The fixture itself is untouched.
-    EXPECT_EQ(ReadWhole(FixtureMachine(L"bios-mbr-desktop") + L"\\volumes\\d\\written.txt"), "<missing>");
+    EXPECT_EQ(ReadBytes(FixtureMachine(L"bios-mbr-desktop") + L"\\volumes\\d\\written.txt"), "<missing>");
 }
 
 TEST(SimulatedLetters, ATemporaryLetterOfAPartitionIsARealBindingUntilRemoved)
@@ -96,8 +96,8 @@ TEST(SimulatedLetters, ATemporaryLetterOfAPartitionIsARealBindingUntilRemoved)
     wchar_t label[261] = {};
     ASSERT_TRUE(p->GetVolumeInformationW(L"E:\\", label, 261, NULL, NULL, NULL, NULL, 0));
     EXPECT_STREQ(label, L"System Reserved");
-    EXPECT_TRUE(WriteWhole(L"E:\\menu.ini", "[menu]"));
-    EXPECT_EQ(ReadWhole(machine / L"volumes\\system-reserved\\menu.ini"), "[menu]");
+    EXPECT_TRUE(WriteBytes(L"E:\\menu.ini", "[menu]"));
+    EXPECT_EQ(ReadBytes(machine / L"volumes\\system-reserved\\menu.ini"), "[menu]");
     // Other processes see it in the model.
     simmachine::Machine model = machine.Read();
     const simmachine::Volume* volume = model.FindVolume(0, 1);
@@ -148,9 +148,9 @@ TEST(SimulatedLetters, TemporaryLettersDoNotSurviveARestart)
     IPlatform* p = machine.Start();
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(Defines(*p, DDD_RAW_TARGET_PATH, L"H:", L"\\Device\\Harddisk1\\Partition1"));
-    ASSERT_TRUE(WriteWhole(L"H:\\marker.txt", "esp"));
+    ASSERT_TRUE(WriteBytes(L"H:\\marker.txt", "esp"));
     machine.Stop();
-    EXPECT_EQ(ReadWhole(L"H:\\marker.txt"), "<missing>");
+    EXPECT_EQ(ReadBytes(L"H:\\marker.txt"), "<missing>");
     p = machine.Start();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->GetLogicalDrives() & (1u << 7), 0u);

@@ -85,7 +85,7 @@ TEST(MachineModel, BadModelsAreRefusedWithAClearError)
         std::wstring path = folder / L"machine.json";
         if (!c.text.empty())
         {
-            ASSERT_TRUE(WriteWhole(path, c.text));
+            ASSERT_TRUE(WriteBytes(path, c.text));
         }
         std::wstring error;
         std::unique_ptr<IPlatform> platform = simmachine::CreateSimPlatform(path, error);
@@ -99,7 +99,7 @@ TEST(MachineModel, BadModelsAreRefusedWithAClearError)
     }
     // The good model the cases start from is accepted.
     ScratchFolder folder;
-    ASSERT_TRUE(WriteWhole(folder / L"machine.json", Model(kDisk, kVolume)));
+    ASSERT_TRUE(WriteBytes(folder / L"machine.json", Model(kDisk, kVolume)));
     std::wstring error;
     EXPECT_NE(simmachine::CreateSimPlatform(folder / L"machine.json", error), nullptr) << simmachine::WideToUtf8(error);
 }
@@ -121,11 +121,11 @@ TEST(MachineModel, InitPlatformChoosesOnceFromTheEnvironment)
     SetEnvironmentVariableA("QUORVAN_MACHINE", unixPath.c_str());
     EXPECT_EQ(InitPlatform(), L"");
     EXPECT_EQ(Platform().GetLogicalDrives(), (1u << 2) | (1u << 3));
-    ASSERT_TRUE(WriteWhole(L"D:\\init-platform.txt", "here"));
+    ASSERT_TRUE(WriteBytes(L"D:\\init-platform.txt", "here"));
     ShutdownPlatform();
     // Unloading removed the letter (another machine may take D: at once, never this folder).
-    EXPECT_EQ(ReadWhole(L"D:\\init-platform.txt"), "<missing>");
-    EXPECT_EQ(ReadWhole(machine / L"volumes\\d\\init-platform.txt"), "here");
+    EXPECT_EQ(ReadBytes(L"D:\\init-platform.txt"), "<missing>");
+    EXPECT_EQ(ReadBytes(machine / L"volumes\\d\\init-platform.txt"), "here");
 
     // No model: the real calls, which list the prefix's Z: (a model never does).
     SetEnvironmentVariableW(QUORVAN_MACHINE_VARIABLE, NULL);
@@ -191,7 +191,7 @@ TEST(MachineModel, AChangeThatBreaksTheModelIsNotWritten)
 {
     ScratchMachine machine(L"bios-mbr-desktop");
     simmachine::ModelFile model(machine.ModelPath());
-    std::string before = ReadWhole(machine.ModelPath());
+    std::string before = ReadBytes(machine.ModelPath());
     std::wstring error;
     EXPECT_FALSE(model.Edit(
         [](Json::Value& root, std::wstring&) {
@@ -200,7 +200,7 @@ TEST(MachineModel, AChangeThatBreaksTheModelIsNotWritten)
         },
         error));
     EXPECT_NE(simmachine::WideToUtf8(error).find("is used twice"), std::string::npos) << simmachine::WideToUtf8(error);
-    EXPECT_EQ(ReadWhole(machine.ModelPath()), before);
+    EXPECT_EQ(ReadBytes(machine.ModelPath()), before);
 }
 
 // Run by ConcurrentEditsFromTwoProcessesLoseNothing in child processes.

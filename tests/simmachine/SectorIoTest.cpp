@@ -85,7 +85,7 @@ TEST(SimulatedSectors, SectorZeroOfAnMbrDiskIsItsTableFromTheLayout)
     for (int entry = 1; entry < 4; ++entry)
         EXPECT_EQ(Get32(&sector[446 + 16 * entry + 12]), 0u) << entry;
     // It is the image file's own first sector.
-    std::string image = ReadWhole(machine / L"images\\disk1.img");
+    std::string image = ReadBytes(machine / L"images\\disk1.img");
     ASSERT_GE(image.size(), 512u);
     EXPECT_EQ(memcmp(image.data(), sector.data(), 512), 0);
 }
@@ -149,7 +149,7 @@ TEST(SimulatedSectors, AWrittenSignatureLandsInTheImageAndTheLayout)
     EXPECT_TRUE(Control(*p, stick, FSCTL_UNLOCK_VOLUME));
     EXPECT_EQ(LayoutSignature(*p, stick), signature);
     p->CloseHandle(stick);
-    std::string image = ReadWhole(machine / L"images\\disk1.img");
+    std::string image = ReadBytes(machine / L"images\\disk1.img");
     EXPECT_EQ(memcmp(image.data() + 440, &signature, 4), 0);
     EXPECT_EQ(machine.Read().FindDisk(1)->signature, signature);
 }

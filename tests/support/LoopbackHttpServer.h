@@ -1,30 +1,25 @@
-// An HTTP and HTTPS server on 127.0.0.1 for the link resolver's tests. Every
-// request (method, target, headers, body) is recorded and answered by the
-// test's handler, which may also hold the connection without answering. TLS
-// certificates are made in memory: a test CA, a server certificate for
-// 127.0.0.1 and one for another host signed by it, and a self-signed one.
+// An HTTP or HTTPS server on 127.0.0.1, on a port of the system's choice, for
+// tests. Every request (method, target, headers, body) is recorded and
+// answered by the test's handler with bytes sent as they stand (so a reply may
+// lie about its length or redirect anywhere), or the connection is held open
+// without an answer.
 #pragma once
 
 #include <winsock2.h>
-#include <ws2tcpip.h>
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
+
+#include <stdlib.h>
 
 #include <atomic>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace linktest
+namespace testsupport
 {
 
 struct HttpRequest
@@ -47,12 +42,26 @@ struct HttpReply
     std::string bytes;
     bool hang = false;  // read the request, then never answer
 
-    static HttpReply Make(int status, const std::string& body, const std::string& extraHeaders = "")
+    // The response exactly as given.
+    static HttpReply Raw(const std::string& bytes)
     {
         HttpReply reply;
-        reply.bytes = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-                      std::to_string(body.size()) + "\r\n" + extraHeaders + "Connection: close\r\n\r\n" + body;
+        reply.bytes = bytes;
         return reply;
+    }
+    // The status line with its reason, a Content-Length unless withLength is
+    // false, the extra header lines, then the body.
+    static HttpReply Status(int status, const std::string& reason, const std::string& body, bool withLength = true,
+                            const std::string& extraHeaders = "")
+    {
+        std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+        if (withLength)
+            head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        return Raw(head + extraHeaders + "Connection: close\r\n\r\n" + body);
+    }
+    static HttpReply Make(int status, const std::string& body, const std::string& extraHeaders = "")
+    {
+        return Status(status, "X", body, true, extraHeaders);
     }
     static HttpReply Redirect(const std::string& location)
     {
@@ -66,128 +75,41 @@ struct HttpReply
     }
 };
 
-typedef std::function<HttpReply(const HttpRequest&)> Handler;
+typedef std::function<HttpReply(const HttpRequest&)> HttpHandler;
 
-// Certificates and keys in memory, with the server contexts built on them.
-class TestCertificates
+// Replies by "METHOD target", else by the target whatever the method; a 404 for anything else.
+class HttpRoutes
 {
 public:
-    TestCertificates()
+    void Add(const std::string& method, const std::string& target, const HttpReply& reply)
     {
-        m_caKey = NewKey();
-        m_ca = NewCertificate(m_caKey, "Link Test CA", nullptr, m_caKey,
-                              {{NID_basic_constraints, "critical,CA:TRUE"},
-                               {NID_key_usage, "critical,keyCertSign,cRLSign"},
-                               {NID_subject_key_identifier, "hash"}});
-        EVP_PKEY* goodKey = NewKey();
-        X509* good = NewCertificate(goodKey, "127.0.0.1", m_ca, m_caKey, LeafExtensions("IP:127.0.0.1"));
-        EVP_PKEY* wrongKey = NewKey();
-        X509* wrong = NewCertificate(wrongKey, "wrong-host.invalid", m_ca, m_caKey,
-                                     LeafExtensions("DNS:wrong-host.invalid"));
-        EVP_PKEY* selfKey = NewKey();
-        X509* self = NewCertificate(selfKey, "127.0.0.1", nullptr, selfKey, LeafExtensions("IP:127.0.0.1"));
-        m_good = NewContext(good, goodKey);
-        m_wrongHost = NewContext(wrong, wrongKey);
-        m_selfSigned = NewContext(self, selfKey);
-        for (X509* cert : {good, wrong, self})
-            X509_free(cert);
-        for (EVP_PKEY* key : {goodKey, wrongKey, selfKey})
-            EVP_PKEY_free(key);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_replies[method + " " + target] = reply;
     }
+    void Add(const std::string& target, const HttpReply& reply) { Add("*", target, reply); }
 
-    ~TestCertificates()
+    HttpHandler Handler()
     {
-        for (SSL_CTX* ctx : {m_good, m_wrongHost, m_selfSigned})
-            SSL_CTX_free(ctx);
-        X509_free(m_ca);
-        EVP_PKEY_free(m_caKey);
+        return [this](const HttpRequest& request) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto it = m_replies.find(request.method + " " + request.target);
+            if (it == m_replies.end())
+                it = m_replies.find("* " + request.target);
+            return it != m_replies.end() ? it->second : HttpReply::Make(404, "not found");
+        };
     }
-
-    TestCertificates(const TestCertificates&) = delete;
-    TestCertificates& operator=(const TestCertificates&) = delete;
-
-    bool Ready() const { return m_good && m_wrongHost && m_selfSigned; }
-
-    std::string CaPem() const
-    {
-        BIO* bio = BIO_new(BIO_s_mem());
-        PEM_write_bio_X509(bio, m_ca);
-        char* data = nullptr;
-        long length = BIO_get_mem_data(bio, &data);
-        std::string pem(data, static_cast<size_t>(length));
-        BIO_free(bio);
-        return pem;
-    }
-
-    SSL_CTX* Trusted() const { return m_good; }       // signed by the CA, for 127.0.0.1
-    SSL_CTX* WrongHost() const { return m_wrongHost; }  // signed by the CA, for another name
-    SSL_CTX* SelfSigned() const { return m_selfSigned; }
 
 private:
-    typedef std::vector<std::pair<int, const char*>> Extensions;
-
-    static Extensions LeafExtensions(const char* altName)
-    {
-        return {{NID_basic_constraints, "CA:FALSE"},
-                {NID_ext_key_usage, "serverAuth"},
-                {NID_subject_alt_name, altName}};
-    }
-
-    static EVP_PKEY* NewKey() { return EVP_EC_gen("P-256"); }
-
-    static X509* NewCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
-                                const Extensions& extensions)
-    {
-        static long serial = 1;
-        X509* cert = X509_new();
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), ++serial);
-        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 2 * 86400);
-        X509_set_pubkey(cert, key);
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName),
-                                   -1, -1, 0);
-        X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
-        X509V3_CTX ctx;
-        X509V3_set_ctx_nodb(&ctx);
-        X509V3_set_ctx(&ctx, issuer ? issuer : cert, cert, nullptr, nullptr, 0);
-        for (const auto& ext : extensions)
-        {
-            X509_EXTENSION* made = X509V3_EXT_conf_nid(nullptr, &ctx, ext.first, ext.second);
-            if (made)
-            {
-                X509_add_ext(cert, made, -1);
-                X509_EXTENSION_free(made);
-            }
-        }
-        X509_sign(cert, issuerKey, EVP_sha256());
-        return cert;
-    }
-
-    static SSL_CTX* NewContext(X509* cert, EVP_PKEY* key)
-    {
-        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-        if (ctx && (SSL_CTX_use_certificate(ctx, cert) != 1 || SSL_CTX_use_PrivateKey(ctx, key) != 1))
-        {
-            SSL_CTX_free(ctx);
-            ctx = nullptr;
-        }
-        return ctx;
-    }
-
-    EVP_PKEY* m_caKey = nullptr;
-    X509* m_ca = nullptr;
-    SSL_CTX* m_good = nullptr;
-    SSL_CTX* m_wrongHost = nullptr;
-    SSL_CTX* m_selfSigned = nullptr;
+    std::mutex m_mutex;
+    std::map<std::string, HttpReply> m_replies;
 };
 
-class LinkTestServer
+class LoopbackHttpServer
 {
 public:
     // tls null: plain HTTP.
-    explicit LinkTestServer(Handler handler, SSL_CTX* tls = nullptr) : m_handler(std::move(handler)), m_tls(tls)
+    explicit LoopbackHttpServer(HttpHandler handler, SSL_CTX* tls = nullptr)
+        : m_handler(std::move(handler)), m_tls(tls)
     {
         WSADATA wsa;
         m_wsaReady = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
@@ -204,7 +126,7 @@ public:
         m_acceptor = std::thread([this] { Accept(); });
     }
 
-    ~LinkTestServer()
+    ~LoopbackHttpServer()
     {
         m_stopping = true;
         if (m_listen != INVALID_SOCKET)
@@ -222,8 +144,8 @@ public:
             WSACleanup();
     }
 
-    LinkTestServer(const LinkTestServer&) = delete;
-    LinkTestServer& operator=(const LinkTestServer&) = delete;
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     bool IsRunning() const { return m_port != 0; }
     unsigned short Port() const { return m_port; }
@@ -233,25 +155,40 @@ public:
         return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port);
     }
     std::string Url(const std::string& target) const { return Origin() + target; }
+    std::wstring WideUrl(const std::string& target) const
+    {
+        const std::string url = Url(target);
+        return std::wstring(url.begin(), url.end());
+    }
 
+    // Requests so far, in the order they were read.
     std::vector<HttpRequest> Requests()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_requests;
     }
 
-    // A loopback port that nothing listens on.
+    // A loopback port that nothing listens on: connecting to it is refused.
     static unsigned short ClosedPort()
     {
+        WSADATA wsa;
+        if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
+            return 0;
+        unsigned short port = 0;
         SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(s, (sockaddr*)&address, sizeof(address));
-        int length = sizeof(address);
-        getsockname(s, (sockaddr*)&address, &length);
-        closesocket(s);
-        return ntohs(address.sin_port);
+        if (s != INVALID_SOCKET && bind(s, (sockaddr*)&address, sizeof(address)) == 0)
+        {
+            int length = sizeof(address);
+            if (getsockname(s, (sockaddr*)&address, &length) == 0)
+                port = ntohs(address.sin_port);
+        }
+        if (s != INVALID_SOCKET)
+            closesocket(s);
+        WSACleanup();
+        return port;
     }
 
 private:
@@ -271,11 +208,7 @@ private:
         ~Connection()
         {
             if (m_ssl)
-            {
-                if (m_ok)
-                    SSL_shutdown(m_ssl);
                 SSL_free(m_ssl);
-            }
             closesocket(m_socket);
         }
         bool Ok() const { return m_ok; }
@@ -296,7 +229,14 @@ private:
             }
             return true;
         }
-        SOCKET Socket() const { return m_socket; }
+        // Ends our side of the stream: the client then sees its end, not a
+        // reset, also when a reply is shorter than it says.
+        void Finish()
+        {
+            if (m_ssl && m_ok)
+                SSL_shutdown(m_ssl);
+            shutdown(m_socket, SD_SEND);
+        }
 
     private:
         SOCKET m_socket;
@@ -331,12 +271,12 @@ private:
             m_requests.push_back(request);
         }
         HttpReply reply = m_handler(request);
-        if (reply.hang)
+        if (!reply.hang)
         {
-            HoldUntilClosed(client);
-            return;
+            connection.Write(reply.bytes);
+            connection.Finish();
         }
-        connection.Write(reply.bytes);
+        HoldUntilClosed(client);
     }
 
     bool ReadRequest(Connection& connection, HttpRequest& request)
@@ -393,8 +333,7 @@ private:
         return true;
     }
 
-    // Keeps the connection open, answering nothing, until the client gives up
-    // or the server stops.
+    // Keeps the connection open until the client closes it or the server stops.
     void HoldUntilClosed(SOCKET client)
     {
         char buffer[512];
@@ -412,7 +351,7 @@ private:
         }
     }
 
-    Handler m_handler;
+    HttpHandler m_handler;
     SSL_CTX* m_tls;
     bool m_wsaReady = false;
     SOCKET m_listen = INVALID_SOCKET;
@@ -424,4 +363,4 @@ private:
     std::vector<HttpRequest> m_requests;
 };
 
-}  // namespace linktest
+}  // namespace testsupport
