@@ -11,6 +11,7 @@
 
 #include "simmachine/Text.h"
 #include "tests/disk/DiskTestMachine.h"
+#include "tests/support/TestFiles.h"
 
 inline std::wstring WindowsPathOfBuild(const char* unixPath) {
     std::wstring path;
@@ -21,34 +22,11 @@ inline std::wstring WindowsPathOfBuild(const char* unixPath) {
 
 inline std::wstring BootStoreToolPath() { return WindowsPathOfBuild(QUORVAN_BOOTSTORE_PATH); }
 
-inline std::string ReadFileBytes(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    std::string bytes;
-    char buffer[65536];
-    DWORD read = 0;
-    while (ReadFile(h, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-        bytes.append(buffer, read);
-    CloseHandle(h);
-    return bytes;
-}
-
+inline std::string ReadFileBytes(const std::wstring& path) { return testsupport::ReadBytes(path); }
 inline bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    BOOL ok = WriteFile(h, bytes.data(), (DWORD)bytes.size(), &written, nullptr);
-    CloseHandle(h);
-    return ok && written == bytes.size();
+    return testsupport::WriteBytes(path, bytes);
 }
-
-inline bool FileExists(const std::wstring& path) {
-    DWORD a = GetFileAttributesW(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
+inline bool FileExists(const std::wstring& path) { return testsupport::FileExists(path); }
 
 // The names in a folder matching a pattern ("BCD_*").
 inline std::vector<std::wstring> FilesMatching(const std::wstring& folder, const std::wstring& pattern) {

@@ -17,69 +17,13 @@
 #include "simmachine/Model.h"
 #include "simmachine/SimPlatform.h"
 #include "simmachine/Text.h"
+#include "tests/support/TestFiles.h"
 
 // Every fixture and test model names the system file the inventory reads.
 #define TEST_SYSTEM_FILE "Windows\\System32\\winlogon.exe"
 
-class TestFolder {
-public:
-    TestFolder() {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        static LONG counter = 0;
-        m_path = std::wstring(temp) + L"qvdisk_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                 std::to_wstring(InterlockedIncrement(&counter));
-        RemoveTree(m_path);
-        CreateDirectoryW(m_path.c_str(), nullptr);
-    }
-    ~TestFolder() { RemoveTree(m_path); }
-    TestFolder(const TestFolder&) = delete;
-    TestFolder& operator=(const TestFolder&) = delete;
-
-    const std::wstring& Path() const { return m_path; }
-    std::wstring operator/(const std::wstring& relative) const { return m_path + L"\\" + relative; }
-
-    static void RemoveTree(const std::wstring& path) {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = data.cFileName;
-                if (name == L"." || name == L"..")
-                    continue;
-                std::wstring entry = path + L"\\" + name;
-                SetFileAttributesW(entry.c_str(), FILE_ATTRIBUTE_NORMAL);
-                if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    RemoveTree(entry);
-                else
-                    DeleteFileW(entry.c_str());
-            } while (FindNextFileW(find, &data));
-            FindClose(find);
-        }
-        RemoveDirectoryW(path.c_str());
-    }
-
-    static void CopyTree(const std::wstring& from, const std::wstring& to) {
-        CreateDirectoryW(to.c_str(), nullptr);
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE)
-            return;
-        do {
-            std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                CopyTree(from + L"\\" + name, to + L"\\" + name);
-            else
-                CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-
-private:
-    std::wstring m_path;
-};
+// The disk tests' scratch folder; CopyTree fills one from a fixture.
+using TestFolder = testsupport::ScratchFolder;
 
 inline std::wstring FixtureMachineFolder(const std::wstring& name) {
     const char* source = getenv("QUORVAN_TEST_SOURCE");
@@ -95,7 +39,7 @@ public:
     static std::unique_ptr<TestMachine> FromFixture(const std::wstring& name,
                                                     void (*change)(Json::Value&) = nullptr) {
         std::unique_ptr<TestMachine> m(new TestMachine());
-        TestFolder::CopyTree(FixtureMachineFolder(name), m->m_folder.Path());
+        testsupport::CopyTree(FixtureMachineFolder(name), m->m_folder.Path());
         Json::Value root;
         std::wstring error;
         EXPECT_TRUE(simmachine::ModelFile(m->ModelPath()).ReadJson(root, error)) << simmachine::WideToUtf8(error);

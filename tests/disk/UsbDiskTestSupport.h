@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/disk/DiskTestMachine.h"
+#include "tests/support/TestFiles.h"
 
 #include "core/QuorvanApp.h"
 
@@ -36,19 +37,8 @@ public:
         return count;
     }
 
-    static std::string ReadBytes(const std::wstring& path) {
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               0, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return std::string();
-        std::string bytes;
-        char buffer[65536];
-        DWORD read = 0;
-        while (ReadFile(h, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-            bytes.append(buffer, read);
-        CloseHandle(h);
-        return bytes;
-    }
+    // Empty when the file cannot be read.
+    static std::string ReadBytes(const std::wstring& path) { return testsupport::ReadBytes(path, std::string()); }
 
 private:
     TestFolder m_folder;

@@ -25,9 +25,7 @@ uint32_t Crc32(const void* data, size_t size)
 
 std::wstring WinPath(const char* unixPath)
 {
-    std::wstring path = L"Z:" + Utf8ToWide(unixPath);
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    return path;
+    return testsupport::WinePath(unixPath);
 }
 
 std::wstring FixturePath(const std::wstring& name)
@@ -42,27 +40,12 @@ std::wstring PluginPath()
 
 std::string ReadWholeFile(const std::wstring& path)
 {
-    std::string bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return bytes;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-        bytes.append(buffer, got);
-    CloseHandle(file);
-    return bytes;
+    return testsupport::ReadBytes(path, std::string());
 }
 
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size();
+    return testsupport::WriteBytes(path, bytes);
 }
 
 std::wstring Utf8ToWide(const std::string& text)
@@ -118,43 +101,7 @@ void DeleteTree(const std::wstring& path)
     std::wstring base = path;
     if (!base.empty() && base.back() == L'\\')
         base.pop_back();
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((base + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            const std::wstring child = base + L"\\" + name;
-            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                DeleteTree(child);
-            else
-                DeleteFileW(child.c_str());
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(base.c_str());
-}
-
-ScratchDir::ScratchDir()
-{
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    static LONG counter = 0;
-    for (;;) {
-        wchar_t name[64];
-        swprintf(name, 64, L"sztest-%lu-%ld", GetCurrentProcessId(), InterlockedIncrement(&counter));
-        m_path = std::wstring(temp) + name;
-        if (CreateDirectoryW(m_path.c_str(), nullptr))
-            break;
-    }
-    m_path += L"\\";
-}
-
-ScratchDir::~ScratchDir()
-{
-    DeleteTree(m_path);
+    testsupport::ScratchFolder::RemoveTree(base);
 }
 
 Plugin::Plugin() : m_module(LoadLibraryW(PluginPath().c_str())), m_create(nullptr)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sevenzip/ArchiveInterfaces.h"
+#include "tests/support/TestFiles.h"
 
 namespace sztest
 {
@@ -30,13 +31,11 @@ std::vector<std::wstring> ListTree(const std::wstring& root);
 class ScratchDir
 {
 public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
+    ScratchDir() : m_folder(L"sztest-"), m_path(m_folder.Path() + L"\\") {}
     const std::wstring& Path() const { return m_path; }     // ends with '\'
 
 private:
+    testsupport::ScratchFolder m_folder;
     std::wstring m_path;
 };
 void DeleteTree(const std::wstring& path);

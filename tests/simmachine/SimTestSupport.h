@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+using testsupport::CopyTree;
 using testsupport::ReadBytes;
 using testsupport::ScratchFolder;
 using testsupport::WriteBytes;
@@ -37,26 +38,6 @@ inline std::wstring FixtureMachine(const std::wstring& name)
 inline std::wstring SimctlPath()
 {
     return WindowsPathOf(QUORVAN_SIMCTL_PATH);
-}
-
-inline void CopyTree(const std::wstring& from, const std::wstring& to)
-{
-    CreateDirectoryW(to.c_str(), NULL);
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
-    do
-    {
-        std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            CopyTree(from + L"\\" + name, to + L"\\" + name);
-        else
-            CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
 }
 
 // Runs a command line and waits; its standard output in output. -1 when it does not start.

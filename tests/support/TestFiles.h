@@ -89,6 +89,28 @@ inline std::string ReadBytes(const wchar_t* path, const std::string& whenUnreada
 inline bool Exists(const wchar_t* path) { return Exists(std::wstring(path)); }
 inline bool FileExists(const wchar_t* path) { return FileExists(std::wstring(path)); }
 
+// Copies a folder and all below it into `to` (made when missing), over files
+// of the same names already there.
+inline void CopyTree(const std::wstring& from, const std::wstring& to)
+{
+    CreateDirectoryW(to.c_str(), nullptr);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do
+    {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            CopyTree(from + L"\\" + name, to + L"\\" + name);
+        else
+            CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
 // A fresh folder, removed with everything in it when the test ends.
 class ScratchFolder
 {
