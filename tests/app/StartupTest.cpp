@@ -49,7 +49,6 @@ void RemoveTree(const std::wstring& folder) {
 
 // Starts the program with its temporary folder pointed at `temp`.
 PROCESS_INFORMATION StartProgram(const std::wstring& temp) {
-    std::wstring environment;
     for (const wchar_t* name : {L"TMP", L"TEMP"})
         SetEnvironmentVariableW(name, temp.c_str());
     std::wstring command = L"\"" + ProgramPath() + L"\"";
