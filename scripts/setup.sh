@@ -12,7 +12,7 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386 xvfb xauth
   dpkg-dev p7zip-full
-  fonts-wqy-microhei librsvg2-bin
+  fonts-wqy-microhei librsvg2-bin imagemagick xdotool x11-apps
   python3 curl openssl
 )
 
