@@ -3,8 +3,7 @@
 #include "ui/ControlFonts.h"
 
 CAdvancedEdit::CAdvancedEdit()
-    : m_crBkBrush(RGB(255, 255, 255)), m_crTextBk(TransparentTextBk), m_crText(RGB(0, 0, 0)), m_hBrush(NULL),
-      m_hFont(NULL)
+    : m_crBkBrush(RGB(255, 255, 255)), m_crTextBk(TransparentTextBk), m_crText(RGB(0, 0, 0)), m_pFont(NULL)
 {
 }
 
@@ -12,44 +11,36 @@ CAdvancedEdit::~CAdvancedEdit()
 {
     if (m_hWnd != NULL)
         DestroyWindow();
-    ReplaceOwnFont(m_hFont, NULL);
-    if (m_hBrush != NULL)
-        ::DeleteObject(m_hBrush);
+    ReplaceOwnFont(m_pFont, NULL);
 }
 
-BOOL CAdvancedEdit::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
-{
-    return CWnd::Create(L"EDIT", NULL, dwStyle, rect, pParentWnd, nID);
-}
-
-void CAdvancedEdit::UseFont(HFONT hNew, BOOL bRedraw)
+void CAdvancedEdit::UseFont(CFont* pNew, BOOL bRedraw)
 {
     // The edit lets go of the old font before it is deleted.
     if (m_hWnd != NULL)
-        SendMessage(WM_SETFONT, (WPARAM)hNew, bRedraw);
-    ReplaceOwnFont(m_hFont, hNew);
+        SetFont(pNew != NULL ? (HFONT)*pNew : NULL, bRedraw);
+    ReplaceOwnFont(m_pFont, pNew);
 }
 
 void CAdvancedEdit::SetFontPoint(int nPointSize, LPCWSTR lpszFaceName, BOOL bRedraw)
 {
-    UseFont(CreatePointFontHandle(nPointSize, lpszFaceName), bRedraw);
+    UseFont(MakePointFont(nPointSize, lpszFaceName), bRedraw);
 }
 
-void CAdvancedEdit::SetFontCopy(HFONT hFont, BOOL bRedraw)
+void CAdvancedEdit::SetFontCopy(CFont* pFont, BOOL bRedraw)
 {
     LOGFONTW lf = {};
-    bool readable = hFont != NULL && ::GetObjectW(hFont, sizeof(lf), &lf) != 0;
-    SetFontPointIndirect(readable ? &lf : NULL, bRedraw);
+    SetFontPointIndirect(GetPointLogFont(pFont, &lf) ? &lf : NULL, bRedraw);
 }
 
 void CAdvancedEdit::SetFontPointIndirect(const LOGFONTW* lpLogFont, BOOL bRedraw)
 {
-    UseFont(CreatePointFontIndirectHandle(lpLogFont), bRedraw);
+    UseFont(MakePointFontIndirect(lpLogFont), bRedraw);
 }
 
 void CAdvancedEdit::SetFontIndirect(const LOGFONTW* lpLogFont, BOOL bRedraw)
 {
-    UseFont(CreateFontIndirectHandle(lpLogFont), bRedraw);
+    UseFont(MakeFontIndirect(lpLogFont), bRedraw);
 }
 
 BOOL CAdvancedEdit::SetTextColor(COLORREF crText)
@@ -68,20 +59,19 @@ BOOL CAdvancedEdit::SetBkColor(COLORREF crBk)
     return TRUE;
 }
 
-HBRUSH CAdvancedEdit::CtlColor(HDC hDC, UINT)
+HBRUSH CAdvancedEdit::CtlColor(CDC* pDC, UINT)
 {
     if (m_crTextBk == TransparentTextBk)
     {
-        ::SetBkMode(hDC, TRANSPARENT);
+        pDC->SetBkMode(TRANSPARENT);
     }
     else
     {
-        ::SetBkMode(hDC, OPAQUE);
-        ::SetBkColor(hDC, m_crTextBk);
+        pDC->SetBkMode(OPAQUE);
+        pDC->SetBkColor(m_crTextBk);
     }
-    ::SetTextColor(hDC, m_crText);
-    if (m_hBrush != NULL)
-        ::DeleteObject(m_hBrush);
-    m_hBrush = ::CreateSolidBrush(m_crBkBrush);
-    return m_hBrush;
+    pDC->SetTextColor(m_crText);
+    m_brBk.DeleteObject();
+    m_brBk.CreateSolidBrush(m_crBkBrush);
+    return (HBRUSH)m_brBk;
 }

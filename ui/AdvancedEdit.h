@@ -3,9 +3,10 @@
 
 #include <windows.h>
 
-#include "framework/Wnd.h"
+#include "framework/Controls.h"
+#include "framework/Gdi.h"
 
-class CAdvancedEdit : public CWnd
+class CAdvancedEdit : public CEdit
 {
 public:
     // m_crTextBk's value meaning "no text background box".
@@ -14,26 +15,26 @@ public:
     CAdvancedEdit();
     virtual ~CAdvancedEdit();
 
-    BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
-
+    // As the statics' setters; each also hands the font to the edit.
     virtual void SetFontPoint(int nPointSize, LPCWSTR lpszFaceName, BOOL bRedraw = TRUE);
-    virtual void SetFontCopy(HFONT hFont, BOOL bRedraw = TRUE);
+    virtual void SetFontCopy(CFont* pFont, BOOL bRedraw = TRUE);
     virtual void SetFontPointIndirect(const LOGFONTW* lpLogFont, BOOL bRedraw = TRUE);
     virtual void SetFontIndirect(const LOGFONTW* lpLogFont, BOOL bRedraw = TRUE);
+    // Each stores the colour and redraws at once.
     virtual BOOL SetTextColor(COLORREF crText);
     virtual BOOL SetBkColor(COLORREF crBk);
 
-    virtual HBRUSH CtlColor(HDC hDC, UINT nCtlColor) override;
+    virtual HBRUSH CtlColor(CDC* pDC, UINT nCtlColor) override;
 
-    HFONT GetOwnFont() const { return m_hFont; }
+    CFont* GetOwnFont() const { return m_pFont; }
 
     COLORREF m_crBkBrush;
     COLORREF m_crTextBk;
     COLORREF m_crText;
 
 protected:
-    void UseFont(HFONT hNew, BOOL bRedraw);
+    void UseFont(CFont* pNew, BOOL bRedraw);
 
-    HBRUSH m_hBrush;
-    HFONT m_hFont;
+    CBrush m_brBk;
+    CFont* m_pFont;
 };

@@ -4,20 +4,19 @@
 
 #include <windows.h>
 
-#include "framework/Wnd.h"
+#include "framework/Controls.h"
+#include "framework/Gdi.h"
 
-class CColorText_Static : public CWnd
+class CColorText_Static : public CStatic
 {
 public:
     CColorText_Static();
     virtual ~CColorText_Static();
 
-    BOOL Create(LPCWSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID = 0xffff);
-
     // Tenths of a point.
     virtual void SetFontPoint(int nPointSize, LPCWSTR lpszFaceName, BOOL bRedraw = TRUE);
-    // A copy of another font (its LOGFONT height read as tenths of a point).
-    virtual void SetFontCopy(HFONT hFont, BOOL bRedraw = TRUE);
+    // A font of the same face, style and size as pFont.
+    virtual void SetFontCopy(CFont* pFont, BOOL bRedraw = TRUE);
     // lfHeight in tenths of a point.
     virtual void SetFontPointIndirect(const LOGFONTW* lpLogFont, BOOL bRedraw = TRUE);
     virtual void SetFontIndirect(const LOGFONTW* lpLogFont, BOOL bRedraw = TRUE);
@@ -25,9 +24,9 @@ public:
     // Also makes the text opaque again.
     void SetBkColor(COLORREF crBk);
 
-    virtual HBRUSH CtlColor(HDC hDC, UINT nCtlColor) override;
+    virtual HBRUSH CtlColor(CDC* pDC, UINT nCtlColor) override;
 
-    HFONT GetOwnFont() const { return m_hFont; }
+    CFont* GetOwnFont() const { return m_pFont; }
 
     BOOL m_bOpaque;
     COLORREF m_crText;
@@ -35,9 +34,10 @@ public:
     COLORREF m_crDisabledBk;
 
 protected:
+    void UseFont(CFont* pNew, BOOL bRedraw);
     void RebuildBrushes();
 
-    HBRUSH m_hBkBrush;
-    HBRUSH m_hDisabledBkBrush;
-    HFONT m_hFont;
+    CBrush m_brBk;
+    CBrush m_brDisabledBk;
+    CFont* m_pFont;
 };

@@ -16,7 +16,7 @@ CFakeCombo::CFakeCombo()
       m_brBk(m_crBk),
       m_brHoverBk(m_crHoverBk),
       m_brDisabledBk(m_crDisabledBk),
-      m_hFont(NULL),
+      m_pFont(NULL),
       m_bHover(FALSE)
 {
 }
@@ -25,12 +25,7 @@ CFakeCombo::~CFakeCombo()
 {
     if (m_hWnd != NULL)
         DestroyWindow();
-    ReplaceOwnFont(m_hFont, NULL);
-}
-
-BOOL CFakeCombo::Create(LPCWSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
-{
-    return CWnd::Create(L"BUTTON", lpszCaption, dwStyle, rect, pParentWnd, nID);
+    ReplaceOwnFont(m_pFont, NULL);
 }
 
 void CFakeCombo::SetColors(COLORREF crText, COLORREF crBk, COLORREF crHoverText, COLORREF crHoverBk)
@@ -66,29 +61,18 @@ void CFakeCombo::SetHoverBorderColor(COLORREF cr)
 
 void CFakeCombo::SetFontPoint(int nPoints, LPCWSTR lpszFaceName, BOOL bBold, BOOL bItalic)
 {
-    ReplaceOwnFont(m_hFont, CreateStyledPointFont(nPoints, lpszFaceName, bBold, bItalic));
+    ReplaceOwnFont(m_pFont, MakeStyledPointFont(nPoints, lpszFaceName, bBold, bItalic));
 }
 
 void CFakeCombo::SetFontHeight(int nHeight, LPCWSTR lpszFaceName, BOOL bBold, BOOL bItalic)
 {
-    ReplaceOwnFont(m_hFont, CreateStyledHeightFont(nHeight, lpszFaceName, bBold, bItalic));
+    ReplaceOwnFont(m_pFont, MakeStyledHeightFont(nHeight, lpszFaceName, bBold, bItalic));
 }
 
 void CFakeCombo::PreSubclassWindow()
 {
-    CWnd::PreSubclassWindow();
+    CButton::PreSubclassWindow();
     ModifyStyle(0, BS_OWNERDRAW);
-}
-
-BOOL CFakeCombo::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
-{
-    if (message == WM_DRAWITEM && lParam != 0)
-    {
-        DrawItem((LPDRAWITEMSTRUCT)lParam);
-        *pResult = TRUE;
-        return TRUE;
-    }
-    return CWnd::OnChildNotify(message, wParam, lParam, pResult);
 }
 
 void CFakeCombo::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct)
@@ -129,7 +113,7 @@ void CFakeCombo::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct)
     if (text.IsEmpty())
         return;
 
-    HGDIOBJ hOldFont = m_hFont != NULL ? ::SelectObject(hDC, m_hFont) : NULL;
+    HGDIOBJ hOldFont = m_pFont != NULL ? ::SelectObject(hDC, m_pFont->GetSafeHandle()) : NULL;
     COLORREF crOldText = ::SetTextColor(hDC, disabled ? m_crDisabledText : hover ? m_crHoverText : m_crText);
     int nOldMode = ::SetBkMode(hDC, TRANSPARENT);
 
@@ -159,14 +143,14 @@ void CFakeCombo::OnMouseMove(UINT nFlags, CPoint point)
         Invalidate();
         SetTimer(HoverTimerId, HoverPollMs);
     }
-    CWnd::OnMouseMove(nFlags, point);
+    CButton::OnMouseMove(nFlags, point);
 }
 
 void CFakeCombo::OnTimer(UINT_PTR nIDEvent)
 {
     if (nIDEvent != HoverTimerId)
     {
-        CWnd::OnTimer(nIDEvent);
+        CButton::OnTimer(nIDEvent);
         return;
     }
     DWORD pos = ::GetMessagePos();

@@ -7,16 +7,15 @@
 
 #include <memory>
 
-#include "framework/Wnd.h"
+#include "framework/Controls.h"
+#include "framework/Gdi.h"
 #include "ui/FlatBrush.h"
 
-class CFakeCombo : public CWnd
+class CFakeCombo : public CButton
 {
 public:
     CFakeCombo();
     virtual ~CFakeCombo();
-
-    BOOL Create(LPCWSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
 
     void SetColors(COLORREF crText, COLORREF crBk, COLORREF crHoverText, COLORREF crHoverBk);
     void SetDisabledColors(COLORREF crText, COLORREF crBk);
@@ -27,9 +26,9 @@ public:
     virtual void SetFontHeight(int nHeight, LPCWSTR lpszFaceName, BOOL bBold = FALSE, BOOL bItalic = FALSE);
 
     virtual void PreSubclassWindow() override;
-    virtual void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct);
+    virtual void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct) override;
 
-    HFONT GetOwnFont() const { return m_hFont; }
+    CFont* GetOwnFont() const { return m_pFont; }
     BOOL IsHovering() const { return m_bHover; }
 
     enum { HoverTimerId = 100, HoverPollMs = 100 };
@@ -48,7 +47,6 @@ public:
     Gdiplus::Image* m_pImage;
 
 protected:
-    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     virtual void OnMouseMove(UINT nFlags, CPoint point) override;
     virtual void OnTimer(UINT_PTR nIDEvent) override;
 
@@ -57,6 +55,6 @@ protected:
     CFlatBrush m_brDisabledBk;
     std::unique_ptr<CFlatBrush> m_pBorderBrush;
     std::unique_ptr<CFlatBrush> m_pHoverBorderBrush;
-    HFONT m_hFont;
+    CFont* m_pFont;
     BOOL m_bHover;
 };

@@ -1,6 +1,5 @@
 #include "ui/HyperLink.h"
 
-#include <commctrl.h>
 #include <shellapi.h>
 #include <wchar.h>
 
@@ -45,68 +44,44 @@ CHyperLink::CHyperLink()
       m_crBk(::GetSysColor(COLOR_BTNFACE)),
       m_crDisabledBk(RGB(0xC8, 0xC8, 0xC8)),
       m_bHover(FALSE),
-      m_hFont(NULL),
-      m_hLinkCursor(::LoadCursorW(NULL, IDC_HAND)),
-      m_hToolTip(NULL),
-      m_hBkBrush(NULL),
-      m_hDisabledBkBrush(NULL)
+      m_pFont(NULL),
+      m_hLinkCursor(::LoadCursorW(NULL, IDC_HAND))
 {
     RebuildBrushes();
 }
 
 CHyperLink::~CHyperLink()
 {
+    // The window goes first: it must not paint with a font that is gone.
     if (m_hWnd != NULL)
         DestroyWindow();
-    if (m_hToolTip != NULL && ::IsWindow(m_hToolTip))
-        ::DestroyWindow(m_hToolTip);
-    ReplaceOwnFont(m_hFont, NULL);
-    ::DeleteObject(m_hBkBrush);
-    ::DeleteObject(m_hDisabledBkBrush);
+    ReplaceOwnFont(m_pFont, NULL);
 }
 
 void CHyperLink::RebuildBrushes()
 {
-    if (m_hBkBrush != NULL)
-        ::DeleteObject(m_hBkBrush);
-    if (m_hDisabledBkBrush != NULL)
-        ::DeleteObject(m_hDisabledBkBrush);
-    m_hBkBrush = ::CreateSolidBrush(m_crBk);
-    m_hDisabledBkBrush = ::CreateSolidBrush(m_crDisabledBk);
+    m_brBk.DeleteObject();
+    m_brBk.CreateSolidBrush(m_crBk);
+    m_brDisabledBk.DeleteObject();
+    m_brDisabledBk.CreateSolidBrush(m_crDisabledBk);
 }
 
 BOOL CHyperLink::Create(LPCWSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
 {
-    if (!CWnd::Create(L"STATIC", lpszText, dwStyle, rect, pParentWnd, nID))
+    if (!CStatic::Create(lpszText, dwStyle, rect, pParentWnd, nID))
         return FALSE;
-    m_hToolTip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, NULL, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, NULL,
-                                   ::GetModuleHandleW(NULL), NULL);
-    if (m_hToolTip != NULL)
+    if (m_ToolTip.Create(this))
     {
-        TOOLINFOW ti = {};
-        ti.cbSize = sizeof(ti);
-        ti.hwnd = m_hWnd;
-        ti.uId = ToolId;
-        ::GetClientRect(m_hWnd, &ti.rect);
-        const CString& text = m_strTipText.IsEmpty() ? m_strLink : m_strTipText;
-        ti.lpszText = const_cast<LPWSTR>((LPCWSTR)text);
-        ::SendMessageW(m_hToolTip, TTM_ADDTOOLW, 0, (LPARAM)&ti);
+        CRect client;
+        GetClientRect(&client);
+        m_ToolTip.AddTool(this, ToolText(), &client, ToolId);
     }
     return TRUE;
 }
 
-void CHyperLink::UpdateToolText()
+const CString& CHyperLink::ToolText() const
 {
-    if (m_hToolTip == NULL || m_hWnd == NULL)
-        return;
-    TOOLINFOW ti = {};
-    ti.cbSize = sizeof(ti);
-    ti.hwnd = m_hWnd;
-    ti.uId = ToolId;
-    const CString& text = m_strTipText.IsEmpty() ? m_strLink : m_strTipText;
-    ti.lpszText = const_cast<LPWSTR>((LPCWSTR)text);
-    ::SendMessageW(m_hToolTip, TTM_UPDATETIPTEXTW, 0, (LPARAM)&ti);
+    return m_strTipText.IsEmpty() ? m_strLink : m_strTipText;
 }
 
 void CHyperLink::SetLink(LPCWSTR lpszTipText, LPCWSTR lpszLink, int nOpenMode)
@@ -114,7 +89,8 @@ void CHyperLink::SetLink(LPCWSTR lpszTipText, LPCWSTR lpszLink, int nOpenMode)
     m_strTipText = lpszTipText != NULL ? lpszTipText : L"";
     m_strLink = lpszLink != NULL ? lpszLink : L"";
     m_nOpenMode = nOpenMode;
-    UpdateToolText();
+    if (m_hWnd != NULL && m_ToolTip.m_hWnd != NULL)
+        m_ToolTip.UpdateTipText(ToolText(), this, ToolId);
 }
 
 void CHyperLink::SetBkColor(COLORREF crBk)
@@ -148,33 +124,32 @@ void CHyperLink::Redraw()
 
 void CHyperLink::SetFontPoint(int nPointSize, LPCWSTR lpszFaceName, BOOL bRedraw)
 {
-    ReplaceOwnFont(m_hFont, CreatePointFontHandle(nPointSize, lpszFaceName));
+    ReplaceOwnFont(m_pFont, MakePointFont(nPointSize, lpszFaceName));
     if (bRedraw)
         Redraw();
 }
 
-void CHyperLink::SetFontCopy(HFONT hFont, BOOL bRedraw)
+void CHyperLink::SetFontCopy(CFont* pFont, BOOL bRedraw)
 {
     LOGFONTW lf = {};
-    bool readable = hFont != NULL && ::GetObjectW(hFont, sizeof(lf), &lf) != 0;
-    SetFontPointIndirect(readable ? &lf : NULL, bRedraw);
+    SetFontPointIndirect(GetPointLogFont(pFont, &lf) ? &lf : NULL, bRedraw);
 }
 
 void CHyperLink::SetFontPointIndirect(const LOGFONTW* lpLogFont, BOOL)
 {
-    ReplaceOwnFont(m_hFont, CreatePointFontIndirectHandle(lpLogFont));
+    ReplaceOwnFont(m_pFont, MakePointFontIndirect(lpLogFont));
 }
 
 void CHyperLink::SetFontIndirect(const LOGFONTW* lpLogFont, BOOL bRedraw)
 {
-    ReplaceOwnFont(m_hFont, CreateFontIndirectHandle(lpLogFont));
+    ReplaceOwnFont(m_pFont, MakeFontIndirect(lpLogFont));
     if (bRedraw)
         Redraw();
 }
 
 void CHyperLink::PreSubclassWindow()
 {
-    CWnd::PreSubclassWindow();
+    CStatic::PreSubclassWindow();
     // Without it the static lets clicks through to the parent.
     ModifyStyle(0, SS_NOTIFY);
 }
@@ -183,14 +158,14 @@ BOOL CHyperLink::DestroyWindow()
 {
     if (m_hWnd != NULL)
         KillTimer(HoverTimerId);
-    return CWnd::DestroyWindow();
+    return CStatic::DestroyWindow();
 }
 
 BOOL CHyperLink::PreTranslateMessage(MSG* pMsg)
 {
-    if (m_hToolTip != NULL && pMsg != NULL && pMsg->message >= WM_MOUSEFIRST && pMsg->message <= WM_MOUSELAST)
-        ::SendMessageW(m_hToolTip, TTM_RELAYEVENT, 0, (LPARAM)pMsg);
-    return CWnd::PreTranslateMessage(pMsg);
+    if (m_ToolTip.m_hWnd != NULL && pMsg != NULL)
+        m_ToolTip.RelayEvent(pMsg);
+    return CStatic::PreTranslateMessage(pMsg);
 }
 
 LRESULT CHyperLink::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -199,18 +174,18 @@ LRESULT CHyperLink::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     // end of the old one on the parent.
     if (message == WM_SETTEXT)
         InvalidateParentUnder();
-    return CWnd::DefWindowProc(message, wParam, lParam);
+    return CStatic::DefWindowProc(message, wParam, lParam);
 }
 
-HBRUSH CHyperLink::CtlColor(HDC hDC, UINT)
+HBRUSH CHyperLink::CtlColor(CDC* pDC, UINT)
 {
-    ::SetTextColor(hDC, m_bHover ? m_crHover : m_crLink);
-    if (m_hFont != NULL)
-        ::SelectObject(hDC, m_hFont);
-    ::SetBkMode(hDC, TRANSPARENT);
+    pDC->SetTextColor(m_bHover ? m_crHover : m_crLink);
+    if (m_pFont != NULL)
+        pDC->SelectObject(m_pFont);
+    pDC->SetBkMode(TRANSPARENT);
     if (!m_bOpaque)
         return (HBRUSH)::GetStockObject(NULL_BRUSH);
-    return IsWindowEnabled() ? m_hBkBrush : m_hDisabledBkBrush;
+    return IsWindowEnabled() ? (HBRUSH)m_brBk : (HBRUSH)m_brDisabledBk;
 }
 
 BOOL CHyperLink::OnSetCursor(CWnd*, UINT, UINT)
@@ -234,14 +209,14 @@ void CHyperLink::OnMouseMove(UINT nFlags, CPoint point)
             Redraw();
         }
     }
-    CWnd::OnMouseMove(nFlags, point);
+    CStatic::OnMouseMove(nFlags, point);
 }
 
 void CHyperLink::OnMouseLeave()
 {
     m_bHover = FALSE;
     Redraw();
-    CWnd::OnMouseLeave();
+    CStatic::OnMouseLeave();
 }
 
 BOOL CHyperLink::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
@@ -255,7 +230,7 @@ BOOL CHyperLink::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESU
         *pResult = 0;
         return TRUE;
     }
-    return CWnd::OnChildNotify(message, wParam, lParam, pResult);
+    return CStatic::OnChildNotify(message, wParam, lParam, pResult);
 }
 
 HINSTANCE CHyperLink::OpenLink(LPCWSTR lpszLink)

@@ -5,9 +5,11 @@
 
 #include <windows.h>
 
-#include "framework/Wnd.h"
+#include "framework/CommonControls.h"
+#include "framework/Controls.h"
+#include "framework/Gdi.h"
 
-class CHyperLink : public CWnd
+class CHyperLink : public CStatic
 {
 public:
     CHyperLink();
@@ -26,19 +28,20 @@ public:
     virtual BOOL DestroyWindow() override;
     virtual BOOL PreTranslateMessage(MSG* pMsg) override;
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    virtual BOOL Create(LPCWSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID = 0xffff);
+    // The static, then its tooltip: one tool over the client area.
+    virtual BOOL Create(LPCWSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
+                        UINT nID = 0xffff) override;
 
     virtual void SetFontPoint(int nPointSize, LPCWSTR lpszFaceName, BOOL bRedraw = TRUE);
-    virtual void SetFontCopy(HFONT hFont, BOOL bRedraw = TRUE);
+    virtual void SetFontCopy(CFont* pFont, BOOL bRedraw = TRUE);
     // Never redraws.
     virtual void SetFontPointIndirect(const LOGFONTW* lpLogFont, BOOL bRedraw = TRUE);
     virtual void SetFontIndirect(const LOGFONTW* lpLogFont, BOOL bRedraw = TRUE);
 
-    virtual HBRUSH CtlColor(HDC hDC, UINT nCtlColor) override;
+    virtual HBRUSH CtlColor(CDC* pDC, UINT nCtlColor) override;
 
-    HFONT GetOwnFont() const { return m_hFont; }
+    CFont* GetOwnFont() const { return m_pFont; }
     BOOL IsHovering() const { return m_bHover; }
-    HWND GetToolTipWindow() const { return m_hToolTip; }
 
     enum { HoverTimerId = 100, ToolId = 1 };
 
@@ -50,6 +53,7 @@ public:
     BOOL m_bOpaque;
     COLORREF m_crBk;
     COLORREF m_crDisabledBk;
+    CToolTipCtrl m_ToolTip;
 
 protected:
     virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
@@ -61,12 +65,11 @@ protected:
     void InvalidateParentUnder();
     void Redraw();
     void RebuildBrushes();
-    void UpdateToolText();
+    const CString& ToolText() const;
 
     BOOL m_bHover;
-    HFONT m_hFont;
+    CFont* m_pFont;
     HCURSOR m_hLinkCursor;
-    HWND m_hToolTip;
-    HBRUSH m_hBkBrush;
-    HBRUSH m_hDisabledBkBrush;
+    CBrush m_brBk;
+    CBrush m_brDisabledBk;
 };

@@ -1,15 +1,9 @@
 #include "ui/MyRadioButton.h"
 
-#include <commctrl.h>
-
 #include "ui/ControlFonts.h"
 
 CMyRadioButton::CMyRadioButton()
-    : m_crText(::GetSysColor(COLOR_WINDOWTEXT)),
-      m_crBk(::GetSysColor(COLOR_BTNFACE)),
-      m_hFont(NULL),
-      m_hBkBrush(NULL),
-      m_hToolTip(NULL)
+    : m_crText(::GetSysColor(COLOR_WINDOWTEXT)), m_crBk(::GetSysColor(COLOR_BTNFACE)), m_pFont(NULL)
 {
 }
 
@@ -17,63 +11,49 @@ CMyRadioButton::~CMyRadioButton()
 {
     if (m_hWnd != NULL)
         DestroyWindow();
-    if (m_hToolTip != NULL && ::IsWindow(m_hToolTip))
-        ::DestroyWindow(m_hToolTip);
-    ReplaceOwnFont(m_hFont, NULL);
-    if (m_hBkBrush != NULL)
-        ::DeleteObject(m_hBkBrush);
+    ReplaceOwnFont(m_pFont, NULL);
 }
 
-BOOL CMyRadioButton::Create(LPCWSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
+void CMyRadioButton::UseFont(CFont* pNew)
 {
-    return CWnd::Create(L"BUTTON", lpszCaption, dwStyle, rect, pParentWnd, nID);
-}
-
-void CMyRadioButton::UseFont(HFONT hNew)
-{
+    // The button lets go of the old font before it is deleted.
     if (m_hWnd != NULL)
-        SendMessage(WM_SETFONT, (WPARAM)hNew, TRUE);
-    ReplaceOwnFont(m_hFont, hNew);
+        SetFont(pNew != NULL ? (HFONT)*pNew : NULL, TRUE);
+    ReplaceOwnFont(m_pFont, pNew);
 }
 
 void CMyRadioButton::SetFontPoint(int nPoints, LPCWSTR lpszFaceName, BOOL bBold, BOOL bItalic)
 {
-    UseFont(CreateStyledPointFont(nPoints, lpszFaceName, bBold, bItalic));
+    UseFont(MakeStyledPointFont(nPoints, lpszFaceName, bBold, bItalic));
 }
 
 void CMyRadioButton::SetFontHeight(int nHeight, LPCWSTR lpszFaceName, BOOL bBold, BOOL bItalic)
 {
-    UseFont(CreateStyledHeightFont(nHeight, lpszFaceName, bBold, bItalic));
+    UseFont(MakeStyledHeightFont(nHeight, lpszFaceName, bBold, bItalic));
 }
 
 void CMyRadioButton::SetFontIndirect(const LOGFONTW* lpLogFont)
 {
-    UseFont(CreateFontIndirectHandle(lpLogFont));
+    UseFont(MakeFontIndirect(lpLogFont));
 }
 
 BOOL CMyRadioButton::PreTranslateMessage(MSG* pMsg)
 {
-    if (m_hToolTip == NULL && m_hWnd != NULL)
+    if (m_ToolTip.m_hWnd == NULL && m_hWnd != NULL && m_ToolTip.Create(this))
     {
-        m_hToolTip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, NULL, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                                       CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, NULL,
-                                       ::GetModuleHandleW(NULL), NULL);
-        if (m_hToolTip != NULL)
-        {
-            ::SendMessageW(m_hToolTip, TTM_ACTIVATE, FALSE, 0);
-            ::SendMessageW(m_hToolTip, TTM_SETMAXTIPWIDTH, 0, 400);
-        }
+        m_ToolTip.Activate(FALSE);
+        m_ToolTip.SetMaxTipWidth(400);
     }
-    if (m_hToolTip != NULL && pMsg != NULL && pMsg->message >= WM_MOUSEFIRST && pMsg->message <= WM_MOUSELAST)
-        ::SendMessageW(m_hToolTip, TTM_RELAYEVENT, 0, (LPARAM)pMsg);
-    return CWnd::PreTranslateMessage(pMsg);
+    if (m_ToolTip.m_hWnd != NULL && pMsg != NULL)
+        m_ToolTip.RelayEvent(pMsg);
+    return CButton::PreTranslateMessage(pMsg);
 }
 
-HBRUSH CMyRadioButton::CtlColor(HDC hDC, UINT)
+HBRUSH CMyRadioButton::CtlColor(CDC* pDC, UINT)
 {
-    ::SetBkMode(hDC, TRANSPARENT);
-    ::SetTextColor(hDC, m_crText);
-    if (m_hBkBrush == NULL)
-        m_hBkBrush = ::CreateSolidBrush(m_crBk);
-    return m_hBkBrush;
+    pDC->SetBkMode(TRANSPARENT);
+    pDC->SetTextColor(m_crText);
+    if (m_brBk.GetSafeHandle() == NULL)
+        m_brBk.CreateSolidBrush(m_crBk);
+    return (HBRUSH)m_brBk;
 }

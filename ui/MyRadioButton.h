@@ -3,35 +3,35 @@
 
 #include <windows.h>
 
-#include "framework/Wnd.h"
+#include "framework/CommonControls.h"
+#include "framework/Controls.h"
+#include "framework/Gdi.h"
 
-class CMyRadioButton : public CWnd
+class CMyRadioButton : public CButton
 {
 public:
     CMyRadioButton();
     virtual ~CMyRadioButton();
 
-    BOOL Create(LPCWSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
-
+    // Each also hands the font to the button, redrawing it.
     virtual void SetFontPoint(int nPoints, LPCWSTR lpszFaceName, BOOL bBold = FALSE, BOOL bItalic = FALSE);
     virtual void SetFontHeight(int nHeight, LPCWSTR lpszFaceName, BOOL bBold = FALSE, BOOL bItalic = FALSE);
     void SetFontIndirect(const LOGFONTW* lpLogFont);
 
     virtual BOOL PreTranslateMessage(MSG* pMsg) override;
-    virtual HBRUSH CtlColor(HDC hDC, UINT nCtlColor) override;
+    virtual HBRUSH CtlColor(CDC* pDC, UINT nCtlColor) override;
 
-    HFONT GetOwnFont() const { return m_hFont; }
-    HWND GetToolTipWindow() const { return m_hToolTip; }
+    CFont* GetOwnFont() const { return m_pFont; }
 
     // Set by the pages right after construction; the background brush is
     // made from m_crBk at the first paint and kept.
     COLORREF m_crText;
     COLORREF m_crBk;
+    CToolTipCtrl m_ToolTip;
 
 protected:
-    void UseFont(HFONT hNew);
+    void UseFont(CFont* pNew);
 
-    HFONT m_hFont;
-    HBRUSH m_hBkBrush;
-    HWND m_hToolTip;
+    CFont* m_pFont;
+    CBrush m_brBk;
 };

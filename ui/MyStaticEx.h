@@ -6,9 +6,11 @@
 
 #include <windows.h>
 
-#include "framework/Wnd.h"
+#include "framework/CommonControls.h"
+#include "framework/Controls.h"
+#include "framework/Gdi.h"
 
-class CMyStaticEx : public CWnd
+class CMyStaticEx : public CStatic
 {
 public:
     CMyStaticEx();
@@ -17,18 +19,19 @@ public:
     virtual void PreSubclassWindow() override;
     virtual BOOL DestroyWindow() override;
     virtual BOOL PreTranslateMessage(MSG* pMsg) override;
-    virtual BOOL Create(LPCWSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID = 0xffff);
+    virtual BOOL Create(LPCWSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
+                        UINT nID = 0xffff) override;
 
     void SetLink(LPCWSTR lpszTipText, LPCWSTR lpszLink);
 
     virtual void SetFontPoint(int nPointSize, LPCWSTR lpszFaceName, BOOL bRedraw = TRUE);
-    virtual void SetFontCopy(HFONT hFont, BOOL bRedraw = TRUE);
+    virtual void SetFontCopy(CFont* pFont, BOOL bRedraw = TRUE);
     virtual void SetFontPointIndirect(const LOGFONTW* lpLogFont, BOOL bRedraw = TRUE);
     virtual void SetFontIndirect(const LOGFONTW* lpLogFont, BOOL bRedraw = TRUE);
 
-    virtual HBRUSH CtlColor(HDC hDC, UINT nCtlColor) override;
+    virtual HBRUSH CtlColor(CDC* pDC, UINT nCtlColor) override;
 
-    HFONT GetOwnFont() const { return m_hFont; }
+    CFont* GetOwnFont() const { return m_pFont; }
     BOOL IsHovering() const { return m_bHover; }
 
     enum { HoverTimerId = 100, HoverPollMs = 100, ToolId = 1 };
@@ -37,18 +40,19 @@ public:
     COLORREF m_crHover;
     CString m_strLink;
     CString m_strTipText;
+    CToolTipCtrl m_ToolTip;
 
 protected:
     virtual BOOL OnSetCursor(CWnd* pWnd, UINT nHitTest, UINT message) override;
     virtual void OnMouseMove(UINT nFlags, CPoint point) override;
     virtual void OnTimer(UINT_PTR nIDEvent) override;
-    virtual BOOL OnEraseBkgnd(HDC hDC) override;
+    virtual BOOL OnEraseBkgnd(CDC* pDC) override;
 
-    void UpdateToolText();
+    void UseFont(CFont* pNew, BOOL bRedraw);
+    const CString& ToolText() const;
 
     BOOL m_bHover;
-    HFONT m_hFont;
+    CFont* m_pFont;
     HCURSOR m_hLinkCursor;
-    HWND m_hToolTip;
-    HBITMAP m_hParentBackground;
+    CBitmap m_bmpParentBackground;
 };

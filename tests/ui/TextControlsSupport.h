@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/Gdi.h"
 #include "framework/Wnd.h"
 #include "tests/framework/WindowTestSupport.h"
 
@@ -59,13 +60,11 @@ public:
     }
 
 protected:
-    BOOL OnEraseBkgnd(HDC hDC) override
+    BOOL OnEraseBkgnd(CDC* pDC) override
     {
-        RECT rect;
+        CRect rect;
         GetClientRect(&rect);
-        HBRUSH brush = CreateSolidBrush(m_crBack);
-        FillRect(hDC, &rect, brush);
-        DeleteObject(brush);
+        pDC->FillSolidRect(&rect, m_crBack);
         return TRUE;
     }
 };
