@@ -2,4 +2,5 @@
 # read back, real pointer motion (xdotool), links opened on the simulated machine.
 quorvan_add_test(ui_text_controls_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ColorButtonTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/FakeComboTest.cpp
   LIBS core test_support)
