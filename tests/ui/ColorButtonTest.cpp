@@ -4,12 +4,12 @@
 
 #include "TextControlsSupport.h"
 
-using uitest::MemoryCanvas;
-using uitest::Pixels;
+using textctl::MemoryCanvas;
+using textctl::Pixels;
 
 namespace
 {
-::testing::Environment* const g_gdiplus = ::testing::AddGlobalTestEnvironment(new uitest::GdiplusEnvironment);
+::testing::Environment* const g_gdiplus = ::testing::AddGlobalTestEnvironment(new textctl::GdiplusEnvironment);
 
 const COLORREF kText = RGB(0xFF, 0xFF, 0xFF);
 const COLORREF kBk = RGB(0x17, 0xAD, 0x65);
@@ -41,7 +41,7 @@ protected:
         ASSERT_TRUE(host.CreateAt(100, 100, 300, 160));
         Configure(button);
         ASSERT_TRUE(button.Create(L"OK", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(40, 40, 200, 90), &host, 1001));
-        uitest::PaintNow(host);
+        textctl::PaintNow(host);
     }
     void TearDown() override
     {
@@ -50,7 +50,7 @@ protected:
         DrainQueue();
     }
 
-    uitest::HostWindow host;
+    textctl::HostWindow host;
     TestButton button;
 };
 }  // namespace
@@ -76,7 +76,7 @@ TEST(ColorButtonDraw, FillAndTextFollowTheItemState)
         {"disabled and pressed", ODS_DISABLED | ODS_SELECTED, FALSE, TRUE, kBk, kDisabledText},
         {"disabled, pressed, hovered", ODS_DISABLED | ODS_SELECTED, TRUE, TRUE, kHoverBk, kDisabledText},
     };
-    uitest::HostWindow host;
+    textctl::HostWindow host;
     ASSERT_TRUE(host.CreateAt(100, 100, 300, 160));
     TestButton button;
     Configure(button);
@@ -110,7 +110,7 @@ TEST(ColorButtonDraw, FillAndTextFollowTheItemState)
 
 TEST(ColorButtonDraw, EmptyTextDrawsOnlyTheFill)
 {
-    uitest::HostWindow host;
+    textctl::HostWindow host;
     ASSERT_TRUE(host.CreateAt(100, 100, 300, 160));
     TestButton button;
     Configure(button);
@@ -139,27 +139,27 @@ TEST_F(ColorButtonWindow, BecomesOwnerDrawnAndReachesItsDrawingThroughThePage)
 
 TEST_F(ColorButtonWindow, RealPointerShowsTheHoverColoursAndLeavingRestoresThem)
 {
-    ASSERT_TRUE(uitest::MovePointerTo(5, 5));
-    uitest::PumpFor(100);
-    POINT over = uitest::ScreenPointOf(button, 60, 20);
-    ASSERT_TRUE(uitest::MovePointerTo(over.x, over.y));
+    ASSERT_TRUE(textctl::MovePointerTo(5, 5));
+    textctl::PumpFor(100);
+    POINT over = textctl::ScreenPointOf(button, 60, 20);
+    ASSERT_TRUE(textctl::MovePointerTo(over.x, over.y));
     ASSERT_TRUE(PumpUntil([&] { return button.IsHovering() == TRUE; }, 3000));
-    uitest::PumpFor(100);
+    textctl::PumpFor(100);
     Pixels hovered(host);
     EXPECT_EQ(hovered.At(42, 42), kHoverBk);
     EXPECT_GT(hovered.Count(CRect(40, 40, 200, 90), kHoverText), 10);
     hovered.SavePng(L"color-button-hover");
 
-    ASSERT_TRUE(uitest::MovePointerTo(5, 5));
+    ASSERT_TRUE(textctl::MovePointerTo(5, 5));
     ASSERT_TRUE(PumpUntil([&] { return button.IsHovering() == FALSE; }, 3000));
-    uitest::PumpFor(100);
+    textctl::PumpFor(100);
     EXPECT_EQ(Pixels(host).At(42, 42), kBk);
 }
 
 TEST_F(ColorButtonWindow, DisabledButtonShowsTheDisabledColours)
 {
     button.EnableWindow(FALSE);
-    uitest::PaintNow(host);
+    textctl::PaintNow(host);
     Pixels pixels(host);
     EXPECT_EQ(pixels.At(42, 42), kDisabledBk);
     EXPECT_GT(pixels.Count(CRect(40, 40, 200, 90), kDisabledText), 10);

@@ -6,8 +6,8 @@
 
 #include "TextControlsSupport.h"
 
-using uitest::MemoryCanvas;
-using uitest::Pixels;
+using textctl::MemoryCanvas;
+using textctl::Pixels;
 
 namespace
 {
@@ -76,7 +76,7 @@ TEST(FakeComboDraw, FrameFillPictureAndTextFollowTheState)
         {"disabled and pressed", true, ODS_DISABLED | ODS_SELECTED, FALSE, kFrame, kBk, kDisabledText},
     };
     std::unique_ptr<Gdiplus::Bitmap> arrow = MakeArrow();
-    uitest::HostWindow host;
+    textctl::HostWindow host;
     ASSERT_TRUE(host.CreateAt(100, 100, 300, 160));
     for (const Case& c : cases)
     {
@@ -127,39 +127,39 @@ TEST(FakeComboDraw, FrameFillPictureAndTextFollowTheState)
 TEST(FakeComboWindow, HoverFrameDropsWithinAPollWhenThePointerLeaves)
 {
     DrainQueue();
-    uitest::HostWindow host;
+    textctl::HostWindow host;
     ASSERT_TRUE(host.CreateAt(100, 100, 300, 160));
     TestCombo combo;
     Configure(combo, true);
     ASSERT_TRUE(combo.Create(L"NTFS", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(40, 40, 200, 72), &host, 1002));
-    uitest::PaintNow(host);
+    textctl::PaintNow(host);
     EXPECT_EQ(combo.GetStyle() & BS_TYPEMASK, (DWORD)BS_OWNERDRAW);
     Pixels normal(host);
     EXPECT_EQ(normal.At(40, 40), kFrame);
     normal.SavePng(L"fake-combo-normal");
 
-    ASSERT_TRUE(uitest::MovePointerTo(5, 5));
-    POINT over = uitest::ScreenPointOf(combo, 50, 16);
-    ASSERT_TRUE(uitest::MovePointerTo(over.x, over.y));
+    ASSERT_TRUE(textctl::MovePointerTo(5, 5));
+    POINT over = textctl::ScreenPointOf(combo, 50, 16);
+    ASSERT_TRUE(textctl::MovePointerTo(over.x, over.y));
     ASSERT_TRUE(PumpUntil([&] { return combo.IsHovering() == TRUE; }, 3000));
-    uitest::PumpFor(50);
+    textctl::PumpFor(50);
     Pixels hovered(host);
     EXPECT_EQ(hovered.At(40, 40), kHoverFrame);
     EXPECT_EQ(hovered.At(199, 71), kHoverFrame);
     hovered.SavePng(L"fake-combo-hover");
 
     // Straight onto the page: the combo gets no further mouse message at all.
-    ASSERT_TRUE(uitest::MovePointerTo(over.x, over.y + 60));
+    ASSERT_TRUE(textctl::MovePointerTo(over.x, over.y + 60));
     DWORD left = GetTickCount();
     ASSERT_TRUE(PumpUntil([&] { return combo.IsHovering() == FALSE; }, 3000));
     DWORD took = GetTickCount() - left;
     EXPECT_LE(took, 250u) << "the poll runs every 100 ms";
-    uitest::PumpFor(30);
+    textctl::PumpFor(30);
     EXPECT_EQ(Pixels(host).At(40, 40), kFrame);
     EXPECT_EQ(combo.mouseLeaves, 0);
 
     combo.EnableWindow(FALSE);
-    uitest::PaintNow(host);
+    textctl::PaintNow(host);
     Pixels disabled(host);
     EXPECT_EQ(disabled.At(40, 40), kDisabledBk);
     disabled.SavePng(L"fake-combo-disabled");

@@ -18,7 +18,7 @@
 #include "framework/Wnd.h"
 #include "tests/framework/WindowTestSupport.h"
 
-namespace uitest
+namespace textctl
 {
 
 // GDI+ for the whole test program, as the application starts it.
@@ -282,4 +282,4 @@ inline RECT RectInParent(HWND hChild)
     return r;
 }
 
-}  // namespace uitest
+}  // namespace textctl
