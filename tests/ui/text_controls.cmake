@@ -1,0 +1,17 @@
+# The coloured text, link and edit controls on real windows under Xvfb: pixels
+# read back and real pointer motion (xdotool). The X display is shared by all
+# window tests, hence its lock.
+quorvan_add_test(ui_text_controls_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ColorButtonTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/FakeComboTest.cpp
+  LIBS core test_support
+  PROPERTIES RESOURCE_LOCK x_display)
+
+# Links opened on the simulated machine, which records the launches. The
+# browser fallback reads the .htm class that these tests (and the shell
+# helper tests) set in the prefix's registry.
+quorvan_add_test(ui_link_open_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/HyperLinkOpenTest.cpp
+  LIBS core test_support
+  PROPERTIES RESOURCE_LOCK classes_root_htm)
+target_compile_definitions(ui_link_open_tests PRIVATE QUORVAN_SIMCTL_PATH="")
