@@ -1,0 +1,51 @@
+// A push button drawn as a flat colour that changes on hover, with its text
+// centred in the colour of the state.
+#pragma once
+
+#include <windows.h>
+
+#include "framework/Wnd.h"
+#include "ui/FlatBrush.h"
+
+class CColorButton : public CWnd
+{
+public:
+    CColorButton();
+    virtual ~CColorButton();
+
+    // The button window, as the framework's button creates it.
+    BOOL Create(LPCWSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
+
+    void SetColors(COLORREF crText, COLORREF crBk, COLORREF crHoverText, COLORREF crHoverBk);
+    void SetDisabledColors(COLORREF crText, COLORREF crBk);
+
+    // Whole points; bold is weight 700.
+    virtual void SetFontPoint(int nPoints, LPCWSTR lpszFaceName, BOOL bBold = FALSE, BOOL bItalic = FALSE);
+    // A LOGFONT height (negative: character height in pixels).
+    virtual void SetFontHeight(int nHeight, LPCWSTR lpszFaceName, BOOL bBold = FALSE, BOOL bItalic = FALSE);
+
+    virtual void PreSubclassWindow() override;
+    virtual void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct);
+
+    HFONT GetOwnFont() const { return m_hFont; }
+    BOOL IsHovering() const { return m_bHover; }
+
+    COLORREF m_crText;
+    COLORREF m_crBk;
+    COLORREF m_crHoverText;
+    COLORREF m_crHoverBk;
+    COLORREF m_crDisabledText;
+    COLORREF m_crDisabledBk;
+    BOOL m_bHoverEnabled;
+
+protected:
+    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    virtual void OnMouseMove(UINT nFlags, CPoint point) override;
+    virtual void OnMouseLeave() override;
+
+    CFlatBrush m_brBk;
+    CFlatBrush m_brHoverBk;
+    CFlatBrush m_brDisabledBk;
+    HFONT m_hFont;
+    BOOL m_bHover;
+};
