@@ -22,18 +22,6 @@ alignas(4) const WORD kBoxTemplate[] = {
     0, 0, 0,                                                     // no menu, class or title
 };
 
-// A font of nPointSize tenths of a point at the screen's vertical resolution.
-HFONT CreatePointFontFor(int nPointSize, const CString& face)
-{
-    LOGFONTW lf = {};
-    HDC hScreen = ::GetDC(NULL);
-    lf.lfHeight = -::MulDiv(::GetDeviceCaps(hScreen, LOGPIXELSY), nPointSize, 720);
-    ::ReleaseDC(NULL, hScreen);
-    lf.lfCharSet = DEFAULT_CHARSET;
-    lstrcpynW(lf.lfFaceName, face, LF_FACESIZE);
-    return ::CreateFontIndirectW(&lf);
-}
-
 // Title and icon picture by the icon field; the warning value 0x30 holds both
 // lower bits, so it is tested first.
 void TitleAndIconName(UINT style, CString& title, CString& icon)
@@ -84,8 +72,6 @@ CMyMessageBox::CMyMessageBox(const CString& text, UINT style, BOOL countdown, in
       m_strFontFace(LW(L"Microsoft YaHei")),
       m_nTitleFontSize(10),
       m_nBodyFontSize(10),
-      m_hTitleFont(NULL),
-      m_hBodyFont(NULL),
       m_nStyle(style),
       m_pIcon(nullptr),
       m_strText(text),
@@ -111,8 +97,8 @@ CMyMessageBox::CMyMessageBox(const CString& text, UINT style, BOOL countdown, in
     // Esc must answer no, and Enter press the focused button.
     m_bPassEscEnter = TRUE;
     InitModalIndirect(reinterpret_cast<LPCDLGTEMPLATEW>(kBoxTemplate), pParent);
-    m_hTitleFont = CreatePointFontFor(m_nTitleFontSize * 10, m_strFontFace);
-    m_hBodyFont = CreatePointFontFor(m_nBodyFontSize * 10, m_strFontFace);
+    m_fontTitle.CreatePointFont(m_nTitleFontSize * 10, m_strFontFace);
+    m_fontBody.CreatePointFont(m_nBodyFontSize * 10, m_strFontFace);
     CString iconName;
     TitleAndIconName(style, m_strTitle, iconName);
     m_pIcon = LoadSkinImage(iconName);
@@ -123,18 +109,14 @@ CMyMessageBox::~CMyMessageBox()
     if (m_hWnd != NULL)
         DestroyWindow();
     delete m_pIcon;
-    if (m_hTitleFont != NULL)
-        ::DeleteObject(m_hTitleFont);
-    if (m_hBodyFont != NULL)
-        ::DeleteObject(m_hBodyFont);
 }
 
 void CMyMessageBox::MeasureLayout()
 {
     int widest = 0;
     int sum = 0;
-    HDC hDC = ::GetDC(m_hWnd);
-    HGDIOBJ hOld = m_hBodyFont != NULL ? ::SelectObject(hDC, m_hBodyFont) : NULL;
+    CClientDC dc(this);
+    CFont* pOld = m_fontBody.m_hObject != NULL ? dc.SelectObject(&m_fontBody) : NULL;
     int start = 0;
     for (;;)
     {
@@ -143,17 +125,15 @@ void CMyMessageBox::MeasureLayout()
         if (last)
             end = m_strText.GetLength();
         CString line = LineAt(m_strText, start, end);
-        SIZE size = {};
-        ::GetTextExtentPoint32W(hDC, line, line.GetLength(), &size);
+        const CSize size = dc.GetTextExtent(line);
         widest = std::max(widest, (int)size.cx);
         sum += size.cy;
         if (last)
             break;
         start = end + 1;
     }
-    if (hOld != NULL)
-        ::SelectObject(hDC, hOld);
-    ::ReleaseDC(m_hWnd, hDC);
+    if (pOld != NULL)
+        dc.SelectObject(pOld);
 
     m_nTextWidth = widest;
     m_nTextHeight = std::max(m_nIconHeight, sum + 5);
@@ -297,46 +277,38 @@ void CMyMessageBox::OnLButtonDown(UINT nFlags, CPoint point)
 
 void CMyMessageBox::OnPaint()
 {
-    PAINTSTRUCT ps;
-    HDC hDC = ::BeginPaint(m_hWnd, &ps);
+    CPaintDC dc(this);
     CRect client;
     GetClientRect(&client);
 
     CRect band(client.left, client.top, client.right, client.top + m_nTitleHeight);
-    CRect body(client.left, band.bottom, client.right, client.bottom);
-    HBRUSH hBand = ::CreateSolidBrush(m_crTitleBack);
-    HBRUSH hBody = ::CreateSolidBrush(m_crBodyBack);
-    ::FillRect(hDC, &band, hBand);
-    ::FillRect(hDC, &body, hBody);
-    ::DeleteObject(hBand);
-    ::DeleteObject(hBody);
+    dc.FillSolidRect(&band, m_crTitleBack);
+    dc.FillSolidRect(client.left, band.bottom, client.Width(), client.bottom - band.bottom, m_crBodyBack);
 
-    ::SetBkMode(hDC, TRANSPARENT);
-    HGDIOBJ hOld = ::SelectObject(hDC, m_hTitleFont != NULL ? m_hTitleFont : ::GetStockObject(DEFAULT_GUI_FONT));
-    ::SetTextColor(hDC, m_crTitleText);
-    CString title = CString(LW(L"  ")) + m_strTitle;
-    ::DrawTextW(hDC, title, title.GetLength(), &band, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
+    dc.SetBkMode(TRANSPARENT);
+    CFont* pOld = dc.SelectObject(&m_fontTitle);
+    dc.SetTextColor(m_crTitleText);
+    dc.DrawText(CString(LW(L"  ")) + m_strTitle, &band, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
 
     // An empty body leaves the white area as it is.
     if (!m_strText.IsEmpty())
     {
-        ::SelectObject(hDC, m_hBodyFont != NULL ? m_hBodyFont : ::GetStockObject(DEFAULT_GUI_FONT));
-        ::SetTextColor(hDC, m_crBodyText);
+        dc.SelectObject(&m_fontBody);
+        dc.SetTextColor(m_crBodyText);
         const int left = m_nIconWidth + 2 * m_nSideMargin;
         const int top = m_nTitleHeight + m_nTopMargin + 5;
         CRect text(left, top, m_nWidth - m_nSideMargin, top + m_nTextHeight);
-        ::DrawTextW(hDC, m_strText, m_strText.GetLength(), &text,
-                    DT_WORDBREAK | DT_VCENTER | DT_END_ELLIPSIS);
+        dc.DrawText(m_strText, &text, DT_WORDBREAK | DT_VCENTER | DT_END_ELLIPSIS);
     }
-    ::SelectObject(hDC, hOld);
+    if (pOld != NULL)
+        dc.SelectObject(pOld);
 
     if (m_pIcon != nullptr)
     {
-        Gdiplus::Graphics graphics(hDC);
+        Gdiplus::Graphics graphics(dc.m_hDC);
         graphics.DrawImage(m_pIcon, m_nSideMargin, m_nTitleHeight + m_nTopMargin, m_nIconWidth,
                            m_nIconHeight);
     }
-    ::EndPaint(m_hWnd, &ps);
 }
 
 int ShowMyMessageBox(UINT style, BOOL countdown, CString text, int seconds)

@@ -8,21 +8,8 @@
 
 #include "framework/Dialog.h"
 #include "framework/String.h"
-#if __has_include("ui/ColorButton.h")
+#include "framework/Gdi.h"
 #include "ui/ColorButton.h"
-#else
-// Until the coloured button lands: a plain button with the same calls.
-class CColorButton : public CWnd
-{
-public:
-    BOOL Create(LPCWSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
-    {
-        return CWnd::Create(L"BUTTON", lpszCaption, dwStyle, rect, pParentWnd, nID);
-    }
-    void SetColors(COLORREF, COLORREF, COLORREF, COLORREF) {}
-    virtual void SetFontPoint(int, LPCWSTR, BOOL = FALSE, BOOL = FALSE) {}
-};
-#endif
 
 namespace Gdiplus
 {
@@ -65,8 +52,8 @@ public:
     CString m_strFontFace;
     int m_nTitleFontSize;  // points
     int m_nBodyFontSize;
-    HFONT m_hTitleFont;
-    HFONT m_hBodyFont;
+    CFont m_fontTitle;
+    CFont m_fontBody;
 
     UINT m_nStyle;
     CString m_strTitle;

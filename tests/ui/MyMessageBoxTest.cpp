@@ -212,7 +212,7 @@ TEST_F(MessageBoxTest, LayoutGrowsWithTheTextFromTheMinimum)
         SCOPED_TRACE(testing::Message() << "text of " << wcslen(text) << " characters");
         CMyMessageBox box(text, MB_YESNO | MB_ICONQUESTION, FALSE, 0);
         LOGFONTW lf = {};
-        ASSERT_TRUE(GetObjectW(box.m_hBodyFont, sizeof(lf), &lf));
+        ASSERT_TRUE(GetObjectW((HFONT)box.m_fontBody, sizeof(lf), &lf));
         EXPECT_EQ(-MulDiv(GetDeviceCaps(GetDC(NULL), LOGPIXELSY), 100, 720), lf.lfHeight)
             << "10 points at the screen's resolution";
 
@@ -227,7 +227,7 @@ TEST_F(MessageBoxTest, LayoutGrowsWithTheTextFromTheMinimum)
         });
 
         int sum = 0;
-        const SIZE widest = MeasureLines(box.m_hBodyFont, text, &sum);
+        const SIZE widest = MeasureLines((HFONT)box.m_fontBody, text, &sum);
         EXPECT_EQ(widest.cx, box.m_nTextWidth);
         EXPECT_EQ(std::max(45, sum + 5), box.m_nTextHeight);
         EXPECT_EQ(std::max(350, (int)widest.cx + 106), box.m_nWidth);
