@@ -2,7 +2,9 @@
 # the source tree):
 #
 #   quorvan_skin_text   object library: the skin pack. Every res/skin/*.svg is
-#                       rendered to PNG, the PNGs are zipped, XTEA-enciphered
+#                       rendered to PNG and every res/skin/anim/*.txt (a list
+#                       of frame pictures and delays) to an animated GIF; the
+#                       pictures are zipped, XTEA-enciphered
 #                       under QUORVAN_SKIN_PASSWORD and written as base64
 #                       pieces into a generated source defining g_skinArchiveText.
 #   quorvan_resources   object library: a generated .rc with BINARY 145, the
@@ -29,6 +31,7 @@ if(QUORVAN_SKIN_PASSWORD STREQUAL "" OR QUORVAN_SKIN_PASSWORD MATCHES "[^ -~]"
 endif()
 
 find_program(QUORVAN_RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(QUORVAN_IM_CONVERT convert REQUIRED)
 find_program(QUORVAN_7Z 7z REQUIRED)
 find_program(QUORVAN_PYTHON3 python3 REQUIRED)
 
@@ -86,6 +89,48 @@ function(_quorvan_skin_pack)
       COMMENT "Rendering skin picture ${name}.png"
       VERBATIM)
     list(APPEND pngs "${png}")
+  endforeach()
+
+  # Animations: each line of res/skin/anim/<name>.txt names a frame picture
+  # (relative to res/skin/anim) and its delay in hundredths of a second; the
+  # frames are rendered and joined into <name>.gif with those delays.
+  file(GLOB animations CONFIGURE_DEPENDS "${QUORVAN_SKIN_SOURCE_DIR}/anim/*.txt")
+  foreach(list_file IN LISTS animations)
+    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${list_file}")
+    get_filename_component(name "${list_file}" NAME_WE)
+    file(STRINGS "${list_file}" lines REGEX "^[^#]")
+    set(frame_dir "${QUORVAN_RES_OUT}/skin-frames/${name}")
+    file(MAKE_DIRECTORY "${frame_dir}")
+    set(frames)
+    set(convert_args)
+    set(index 0)
+    foreach(line IN LISTS lines)
+      string(STRIP "${line}" line)
+      if(NOT line MATCHES "^([^ \t]+)[ \t]+([0-9]+)$")
+        message(FATAL_ERROR "${list_file}: '${line}' is not 'picture delay'")
+      endif()
+      set(frame_svg "${QUORVAN_SKIN_SOURCE_DIR}/anim/${CMAKE_MATCH_1}")
+      set(delay "${CMAKE_MATCH_2}")
+      math(EXPR index "${index} + 1")
+      set(frame_png "${frame_dir}/${index}.png")
+      add_custom_command(OUTPUT "${frame_png}"
+        COMMAND "${QUORVAN_RSVG_CONVERT}" -f png -o "${frame_png}" "${frame_svg}"
+        DEPENDS "${frame_svg}"
+        VERBATIM)
+      list(APPEND frames "${frame_png}")
+      list(APPEND convert_args -delay "${delay}" "${frame_png}")
+    endforeach()
+    if(NOT frames)
+      message(FATAL_ERROR "${list_file} names no frame")
+    endif()
+    set(gif "${QUORVAN_RES_OUT}/skin/${name}.gif")
+    # Whole frames, none optimised away, so every frame stands on its own.
+    add_custom_command(OUTPUT "${gif}"
+      COMMAND "${QUORVAN_IM_CONVERT}" -loop 0 -dispose none ${convert_args} "${gif}"
+      DEPENDS ${frames} "${list_file}"
+      COMMENT "Assembling skin animation ${name}.gif"
+      VERBATIM)
+    list(APPEND pngs "${gif}")
   endforeach()
 
   set(source "${QUORVAN_RES_OUT}/SkinArchiveText.cpp")

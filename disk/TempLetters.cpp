@@ -5,6 +5,7 @@
 #include "core/QuorvanApp.h"
 #include "disk/DiskInfoManager.h"
 #include "disk/SystemErrorText.h"
+#include "ui/MyMessageBox.h"
 
 namespace {
 
@@ -57,11 +58,8 @@ bool TargetPartition(const CString& target, int& disk, int& partition) {
     return ParseTwoPartTarget(target, disk, partition);
 }
 
-// Debug-mode notice. Replace with ShowMyMessageBox (information icon, no
-// countdown) once the program's message box exists.
-void ShowDebugNotice(const CString& text) {
-    MessageBoxW(nullptr, text, LW(QUORVAN_APP_NAME), MB_OK | MB_ICONINFORMATION);
-}
+// Debug-mode notice, in the program's own message box.
+void ShowDebugNotice(const CString& text) { ShowMyMessageBox(MB_ICONINFORMATION, FALSE, text, 0); }
 
 }  // namespace
 

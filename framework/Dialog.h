@@ -80,6 +80,7 @@ public:
     CWnd* m_pParentWnd;
 
 protected:
+    BOOL m_bPassEscEnter = FALSE;
     LPCWSTR m_lpszTemplateName;            // resource name or MAKEINTRESOURCE id
     LPCDLGTEMPLATEW m_lpDialogTemplate;    // template in memory, if any
 
