@@ -14,6 +14,8 @@ machine="$build/run-machine"
 rm -rf "$machine"
 cp -r "$repo/tests/fixtures/machines/${QUORVAN_RUN_MACHINE:-with-usb-stick}" "$machine"
 export QUORVAN_MACHINE="$machine/machine.json"
+# Usage reports go to loopback, not to the counting service.
+export QUORVAN_REPORT_URL="${QUORVAN_REPORT_URL:-http://127.0.0.1:9/count}"
 
 source "$repo/scripts/wine-session.sh"
 source "$repo/scripts/mirror-session.sh"
