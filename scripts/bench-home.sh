@@ -21,11 +21,11 @@ export QUORVAN_MIRRORS="http://127.0.0.1:9/catalog.ini" QUORVAN_REPORT_URL="http
 probe="$build/bench/home_view_bench.exe"
 program=$(winepath -w "$build/Quorvan.exe")
 minimal=$(winepath -w "$build/bench/minimal_window.exe")
-wine "$probe" "$program" 1 >/dev/null
-wine "$probe" "$minimal" 1 >/dev/null
+wine "$probe" "$program" 1 >/dev/null 2>&1
+wine "$probe" "$minimal" 1 >/dev/null 2>&1
 
-read -r ours ours_best < <(wine "$probe" "$program" "$runs" | tr -d '\r')
-read -r ref ref_best < <(wine "$probe" "$minimal" "$runs" | tr -d '\r')
+read -r ours ours_best < <(wine "$probe" "$program" "$runs" 2>/dev/null | tr -d '\r')
+read -r ref ref_best < <(wine "$probe" "$minimal" "$runs" 2>/dev/null | tr -d '\r')
 awk -v o="$ours" -v ob="$ours_best" -v r="$ref" -v rb="$ref_best" -v n="$runs" 'BEGIN {
   printf "runs            %d each, start to painted window\n", n
   printf "home view       median %7.1f ms, fastest %7.1f ms\n", o, ob
