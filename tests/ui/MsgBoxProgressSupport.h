@@ -19,6 +19,7 @@
 #include "core/SkinPack.h"
 #include "framework/String.h"
 #include "framework/StringA.h"
+#include "framework/Wnd.h"
 
 namespace uitest
 {
@@ -34,10 +35,14 @@ public:
         m_text = g_skinArchiveText;
         Base64DecodeInPlace(m_text);
         LoadSkinPackInto(m_pack, m_text, ConfiguredSkinPassword());
+        s_pack = &m_pack;
     }
+    // The program's pack, for tests that swap in their own for a while.
+    static CResourceZip* Pack() { return s_pack; }
     void TearDown() override
     {
         UseSkinPack(nullptr);
+        s_pack = nullptr;
         m_pack.Release();
         Gdiplus::GdiplusShutdown(m_token);
     }
@@ -46,7 +51,61 @@ private:
     ULONG_PTR m_token = 0;
     CStringA m_text;
     CResourceZip m_pack;
+    static inline CResourceZip* s_pack = nullptr;
 };
+// Once per test program, whichever of its files include this.
+inline testing::Environment* const g_skinEnvironment = testing::AddGlobalTestEnvironment(new SkinEnvironment);
+
+// A top-level framework window that hosts the controls under test: it paints
+// itself one flat colour and answers WM_GETFONT with m_hFont.
+class TestHost : public CWnd
+{
+public:
+    explicit TestHost(COLORREF background = RGB(255, 0, 255)) : m_background(background) {}
+    BOOL Open(int width, int height)
+    {
+        return CreateEx(0, NULL, L"test host", WS_POPUP | WS_VISIBLE, 40, 40, width, height, NULL, NULL);
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_GETFONT)
+            return (LRESULT)m_hFont;
+        if (message == WM_ERASEBKGND)
+        {
+            RECT r;
+            ::GetClientRect(m_hWnd, &r);
+            HBRUSH brush = CreateSolidBrush(m_background);
+            FillRect((HDC)wParam, &r, brush);
+            DeleteObject(brush);
+            return TRUE;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    HFONT m_hFont = NULL;
+    COLORREF m_background;
+};
+
+// Runs the thread's messages for ms milliseconds, calling tick after each pass.
+template <class Tick>
+void PumpFor(DWORD ms, Tick tick)
+{
+    const DWORD start = GetTickCount();
+    MSG msg;
+    while (GetTickCount() - start < ms)
+    {
+        while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        tick();
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 2, QS_ALLINPUT);
+    }
+}
+inline void PumpFor(DWORD ms)
+{
+    PumpFor(ms, [] {});
+}
 
 // The colour of a client pixel as the window shows it (0x00BBGGRR).
 inline COLORREF PixelAt(HWND hWnd, int x, int y)

@@ -407,6 +407,4 @@ TEST_F(MessageBoxTest, WorkerThreadBoxIsOwnedByTheMainWindow)
     main.DestroyWindow();
 }
 
-testing::Environment* const g_skin = testing::AddGlobalTestEnvironment(new uitest::SkinEnvironment);
-
 }  // namespace
