@@ -3,19 +3,19 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "UiTestSupport.h"
 #include "framework/Check.h"
-#include "tests/framework/WindowTestSupport.h"
-#include "tests/support/TestFiles.h"
 #include "tests/ui/MsgBoxProgressSupport.h"
 #include "ui/GIFControl.h"
 
-using uitest::PixelAt;
+using boxtest::PixelAt;
 using uitest::PumpFor;
-using uitest::TestHost;
+using uitest::WaitUntil;
 
 namespace
 {
@@ -32,26 +32,24 @@ void CountCheckFailure(const char*, int, const char*)
     ++g_checkFailures;
 }
 
-class GifTest : public testing::Test
+// The animations come from a pack of their own (make_gif_fixtures.py).
+class GifTest : public uitest::UiTest
 {
 protected:
     void SetUp() override
     {
-        m_bytes = testsupport::ReadBytes(testsupport::WinePath(GIF_FIXTURE_ZIP), "");
-        ASSERT_FALSE(m_bytes.empty()) << GIF_FIXTURE_ZIP;
-        m_pack.Attach(reinterpret_cast<BYTE*>(&m_bytes[0]), (int)m_bytes.size(), TRUE);
-        UseSkinPack(&m_pack);
+        UiTest::SetUp();
+        m_pack = std::make_unique<boxtest::PackInPlace>(GIF_FIXTURE_ZIP);
+        ASSERT_TRUE(m_pack->Loaded()) << GIF_FIXTURE_ZIP;
         ASSERT_TRUE(m_host.Open(200, 100));
         ASSERT_TRUE(m_gif.Create(L"", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, CRect(10, 10, 42, 42), &m_host, 1001));
-        m_previousHandler = FwSetCheckHandler(&CountCheckFailure);
-        g_checkFailures = 0;
     }
     void TearDown() override
     {
-        FwSetCheckHandler(m_previousHandler);
         m_gif.DestroyWindow();
         m_host.DestroyWindow();
-        UseSkinPack(uitest::SkinEnvironment::Pack());
+        m_pack.reset();
+        UiTest::TearDown();
     }
 
     COLORREF Shown() { return PixelAt(m_gif, 16, 16); }
@@ -64,21 +62,22 @@ protected:
         m_gif.Play();
         UINT last = m_gif.m_nFramePosition;
         changes.push_back({GetTickCount(), last});
-        PumpFor(ms, [&] {
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < ms)
+        {
+            PumpFor(2);
             if (m_gif.m_nFramePosition != last)
             {
                 last = m_gif.m_nFramePosition;
                 changes.push_back({GetTickCount(), last});
             }
-        });
+        }
         return changes;
     }
 
-    std::string m_bytes;
-    CResourceZip m_pack;
-    TestHost m_host{kHostColour};
+    std::unique_ptr<boxtest::PackInPlace> m_pack;
+    uitest::TestHost m_host{kHostColour};
     CGIFControl m_gif;
-    FwCheckHandler m_previousHandler = nullptr;
 };
 
 TEST_F(GifTest, FramesStayForTheirStoredDelays)
@@ -133,7 +132,7 @@ TEST_F(GifTest, PlayingDrawsTheCurrentFrame)
     m_gif.Play();
     PumpFor(60);
     EXPECT_EQ(kFrames[0], Shown());
-    PumpUntil([&] { return m_gif.m_nFramePosition == 2; });
+    WaitUntil([&] { return m_gif.m_nFramePosition == 2; });
     PumpFor(40);
     EXPECT_EQ(kFrames[1], Shown());
     m_gif.Stop(0);
@@ -159,7 +158,7 @@ TEST_F(GifTest, StopShowsTheAskedStillOrTheFirstFrame)
         m_gif.LoadImages(L"fx_slow.gif", c.withPass ? L"fx_still_pass.png" : L"",
                          c.withFail ? L"fx_still_fail.png" : L"");
         m_gif.Play();
-        PumpUntil([&] { return m_gif.m_nFramePosition == 3; });  // well past the first frame
+        WaitUntil([&] { return m_gif.m_nFramePosition == 3; });  // well past the first frame
         m_gif.Stop(c.still);
         PumpFor(50);
         EXPECT_FALSE(m_gif.m_bPlaying);
@@ -202,14 +201,14 @@ TEST_F(GifTest, PlayAndStopFromAWorkerRunOnTheWindowThread)
             done = true;
         });
         // The window's thread must take the call while the worker waits.
-        EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+        EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
         worker.join();
     };
 
     fromWorker([&] { m_gif.Play(); });
     EXPECT_TRUE(m_gif.m_bPlaying);
     const UINT position = m_gif.m_nFramePosition;
-    PumpUntil([&] { return m_gif.m_nFramePosition != position; }, 1000);
+    WaitUntil([&] { return m_gif.m_nFramePosition != position; }, 1000);
     EXPECT_NE(position, m_gif.m_nFramePosition) << "the frame timer runs";
 
     fromWorker([&] { m_gif.Stop(2); });
@@ -217,11 +216,25 @@ TEST_F(GifTest, PlayAndStopFromAWorkerRunOnTheWindowThread)
     EXPECT_EQ(2, m_gif.m_nStill);
     PumpFor(50);
     EXPECT_EQ(kFail, Shown());
-    EXPECT_EQ(0, g_checkFailures.load()) << "no timer was touched from the worker";
-
-    // The check itself is live here: a timer call from the worker is reported.
+    // (A timer set or killed from the worker would have failed the test.)
+    // The check is live: a timer call from the worker is reported.
+    const FwCheckHandler failing = FwSetCheckHandler(&CountCheckFailure);
     fromWorker([&] { m_gif.KillTimer(CGIFControl::kFrameTimer); });
+    FwSetCheckHandler(failing);
     EXPECT_EQ(1, g_checkFailures.load());
+}
+
+// The busy indicator the program ships: frames and delays as its source lists.
+TEST_F(GifTest, ProgramBusyAnimationCarriesItsDelays)
+{
+    ASSERT_NE(nullptr, boxtest::ProgramPack());
+    boxtest::PackInPlace program(boxtest::ProgramPack());
+    m_gif.LoadImages(L"common_busy.gif", L"common_busy_pass.png", L"common_busy_fail.png");
+    ASSERT_EQ(8u, m_gif.m_nFrameCount);
+    for (UINT frame = 0; frame < 8; ++frame)
+        EXPECT_EQ(80u, m_gif.FrameDelayMs(frame)) << "frame " << frame;
+    EXPECT_NE(nullptr, m_gif.m_pStill1);
+    EXPECT_NE(nullptr, m_gif.m_pStill2);
 }
 
 }  // namespace

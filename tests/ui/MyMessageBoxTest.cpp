@@ -8,14 +8,17 @@
 #include <string>
 #include <thread>
 
+#include <memory>
+
+#include "UiTestSupport.h"
 #include "core/QuorvanApp.h"
-#include "tests/framework/WindowTestSupport.h"
 #include "tests/ui/MsgBoxProgressSupport.h"
 #include "ui/MyMessageBox.h"
 
-using uitest::PixelAt;
-using uitest::WaitForThreadDialog;
-using uitest::WindowText;
+using boxtest::Near;
+using boxtest::PixelAt;
+using boxtest::WaitForThreadDialog;
+using boxtest::WindowText;
 
 namespace
 {
@@ -65,10 +68,22 @@ void SleepUntil(DWORD start, DWORD ms)
         Sleep(ms - passed);
 }
 
-class MessageBoxTest : public testing::Test
+// The boxes show the program's own icons.
+class MessageBoxTest : public uitest::UiTest
 {
 protected:
-    void SetUp() override { DrainQueue(); }
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        ASSERT_NE(nullptr, boxtest::ProgramPack());
+        m_pack = std::make_unique<boxtest::PackInPlace>(boxtest::ProgramPack());
+        uitest::PumpFor(0);
+    }
+    void TearDown() override
+    {
+        m_pack.reset();
+        UiTest::TearDown();
+    }
 
     // Runs the box modally on this thread while `drive` acts on its window
     // from another; a box still open 20 s later is answered with no, so a
@@ -97,6 +112,7 @@ protected:
         return result;
     }
 
+    std::unique_ptr<boxtest::PackInPlace> m_pack;
     std::atomic<bool> m_found{false};
     DWORD m_shownAt = 0;
     DWORD m_endedAt = 0;
@@ -335,13 +351,6 @@ TEST_F(MessageBoxTest, CountdownOfZeroWaitsForAnAnswer)
     EXPECT_EQ(IDNO, result);
 }
 
-bool Near(COLORREF expected, COLORREF actual, int tolerance = 8)
-{
-    return abs(GetRValue(expected) - GetRValue(actual)) <= tolerance &&
-           abs(GetGValue(expected) - GetGValue(actual)) <= tolerance &&
-           abs(GetBValue(expected) - GetBValue(actual)) <= tolerance;
-}
-
 TEST_F(MessageBoxTest, PaintsBandBodyIconAndChineseText)
 {
     CMyMessageBox box(L"是否继续安装系统？\n安装过程中电脑会自动重启数次。", MB_YESNO | MB_ICONQUESTION,
@@ -359,12 +368,12 @@ TEST_F(MessageBoxTest, PaintsBandBodyIconAndChineseText)
             for (int y = 65; y < 65 + box.m_nTextHeight; y += 2)
                 if (GetRValue(PixelAt(hBox, x, y)) < 128)
                     ++textPixels;
-        saved = uitest::SaveWindowPng(hBox, uitest::PicturePath(L"msgbox_chinese.png"));
+        saved = !uitest::SavePng(hBox, L"chinese").empty();
         Click(hBox, CMyMessageBox::IDC_FIRST_BUTTON);
     });
     EXPECT_EQ(0x65AD17u, band);
     EXPECT_EQ(0xFFFFFFu, body);
-    EXPECT_TRUE(Near(0xE68C2F, icon)) << std::hex << icon << ": the question icon's blue";
+    EXPECT_TRUE(Near(0xE68C2F, icon, 8)) << std::hex << icon << ": the question icon's blue";
     EXPECT_GT(textPixels, 50);
     EXPECT_TRUE(saved);
 }
@@ -395,7 +404,7 @@ TEST_F(MessageBoxTest, WorkerThreadBoxIsOwnedByTheMainWindow)
         Click(hBox, CMyMessageBox::IDC_FIRST_BUTTON);
     });
     // The box's thread talks to the main window's thread while it runs.
-    EXPECT_TRUE(PumpUntil([&] { return result != -100; }, 20000));
+    EXPECT_TRUE(uitest::WaitUntil([&] { return result != -100; }, 20000));
     worker.join();
     driver.join();
     theApp.m_pMainWnd = previous;

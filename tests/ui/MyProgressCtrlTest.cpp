@@ -5,11 +5,12 @@
 
 #include <stdlib.h>
 
+#include "UiTestSupport.h"
 #include "tests/ui/MsgBoxProgressSupport.h"
 #include "ui/MyProgressCtrl.h"
 
-using uitest::PixelAt;
-using uitest::TestHost;
+using boxtest::Near;
+using boxtest::PixelAt;
 
 namespace
 {
@@ -34,27 +35,23 @@ public:
     BOOL horizontal = FALSE;
 };
 
-bool Near(COLORREF expected, COLORREF actual, int tolerance = 6)
-{
-    return abs(GetRValue(expected) - GetRValue(actual)) <= tolerance &&
-           abs(GetGValue(expected) - GetGValue(actual)) <= tolerance &&
-           abs(GetBValue(expected) - GetBValue(actual)) <= tolerance;
-}
-
 const COLORREF kBar = RGB(0, 0, 255);
 const COLORREF kTrack = RGB(0xAD, 0xD8, 0xE6);
 const COLORREF kDarkTrack = RGB(121, 151, 161);  // 70 % of the track colour
 
-class ProgressTest : public testing::Test
+class ProgressTest : public uitest::UiTest
 {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override
     {
-        INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES};
-        InitCommonControlsEx(&icc);
+        UiTest::SetUp();
+        ASSERT_TRUE(m_host.Open(300, 200));
     }
-    void SetUp() override { ASSERT_TRUE(m_host.Open(300, 200)); }
-    void TearDown() override { m_host.DestroyWindow(); }
+    void TearDown() override
+    {
+        m_host.DestroyWindow();
+        UiTest::TearDown();
+    }
 
     // A bar at (10, 10) of the given client size.
     void Make(CMyProgressCtrl& bar, int width, int height, DWORD style = 0)
@@ -67,7 +64,7 @@ protected:
         bar.RedrawWindow();
     }
 
-    TestHost m_host;
+    uitest::TestHost m_host;
 };
 
 TEST_F(ProgressTest, PercentAndFilledPartFollowThePosition)
@@ -112,7 +109,7 @@ TEST_F(ProgressTest, EmptyBarShowsTheDarkerLeftCapAndNoFill)
     CMyProgressCtrl bar;
     Make(bar, 211, 24);
     ShowAt(bar, 0);
-    uitest::SaveWindowPng(bar, uitest::PicturePath(L"progress_0.png"));
+    uitest::SavePng(bar);
     EXPECT_TRUE(Near(kDarkTrack, PixelAt(bar, 5, 12))) << std::hex << PixelAt(bar, 5, 12);
     EXPECT_TRUE(Near(kTrack, PixelAt(bar, 100, 12)));
     EXPECT_TRUE(Near(kTrack, PixelAt(bar, 195, 12)));
@@ -125,7 +122,7 @@ TEST_F(ProgressTest, FullBarCoversTheTrack)
     CMyProgressCtrl bar;
     Make(bar, 211, 24);
     ShowAt(bar, 100);
-    uitest::SaveWindowPng(bar, uitest::PicturePath(L"progress_100.png"));
+    uitest::SavePng(bar);
     for (int x : {5, 20, 105, 190, 203})
         EXPECT_TRUE(Near(kBar, PixelAt(bar, x, 12))) << "x " << x << ": " << std::hex << PixelAt(bar, x, 12);
 }
@@ -148,35 +145,51 @@ TEST_F(ProgressTest, VerticalBarFillsFromTheBottom)
     EXPECT_TRUE(Near(kDarkTrack, PixelAt(bar, 12, 105))) << "the bottom cap is the darker one";
     EXPECT_TRUE(Near(kTrack, PixelAt(bar, 12, 60)));
     ShowAt(bar, 50);
-    uitest::SaveWindowPng(bar, uitest::PicturePath(L"progress_vertical_50.png"));
+    uitest::SavePng(bar, L"50");
     EXPECT_TRUE(Near(kBar, PixelAt(bar, 12, 100)));
     EXPECT_TRUE(Near(kBar, PixelAt(bar, 12, 70)));
     EXPECT_TRUE(Near(kTrack, PixelAt(bar, 12, 30)));
 }
 
+// A parent that answers WM_GETFONT with the font it is given.
+class FontParent : public CWnd
+{
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_GETFONT)
+            return (LRESULT)font;
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    HFONT font = NULL;
+};
+
 TEST_F(ProgressTest, PercentTextOnlyWithTheParentsFont)
 {
+    // Tahoma is not installed here: the text takes the face GDI substitutes.
     HFONT hFont = CreateFontW(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
     for (bool withFont : {false, true})
     {
         SCOPED_TRACE(withFont ? "parent with a font" : "parent without a font");
-        m_host.m_hFont = withFont ? hFont : NULL;
+        FontParent parent;
+        parent.font = withFont ? hFont : NULL;
+        ASSERT_TRUE(parent.CreateEx(0, NULL, L"", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, m_host.m_hWnd, (HMENU)50));
         CMyProgressCtrl bar;
-        Make(bar, 211, 24);
+        ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE, CRect(10, 10, 221, 34), &parent, 100));
         ShowAt(bar, 10);
         int dark = 0;
         for (int x = 80; x < 130; ++x)
             for (int y = 4; y < 20; ++y)
                 if (GetRValue(PixelAt(bar, x, y)) < 90 && GetBValue(PixelAt(bar, x, y)) < 90)
                     ++dark;
-        uitest::SaveWindowPng(bar, uitest::PicturePath(withFont ? L"progress_text.png" : L"progress_notext.png"));
+        uitest::SavePng(bar, withFont ? L"text" : L"no-text");
         if (withFont)
             EXPECT_GT(dark, 10) << "the text colour in the middle";
         else
             EXPECT_EQ(0, dark);
         bar.DestroyWindow();
+        parent.DestroyWindow();
     }
-    m_host.m_hFont = NULL;
     DeleteObject(hFont);
 }
 
