@@ -13,7 +13,7 @@ CColorButton::CColorButton()
       m_brBk(m_crBk),
       m_brHoverBk(m_crHoverBk),
       m_brDisabledBk(m_crDisabledBk),
-      m_hFont(NULL),
+      m_pFont(NULL),
       m_bHover(FALSE)
 {
 }
@@ -23,12 +23,7 @@ CColorButton::~CColorButton()
     // The window goes first: it must not draw with a font that is gone.
     if (m_hWnd != NULL)
         DestroyWindow();
-    ReplaceOwnFont(m_hFont, NULL);
-}
-
-BOOL CColorButton::Create(LPCWSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
-{
-    return CWnd::Create(L"BUTTON", lpszCaption, dwStyle, rect, pParentWnd, nID);
+    ReplaceOwnFont(m_pFont, NULL);
 }
 
 void CColorButton::SetColors(COLORREF crText, COLORREF crBk, COLORREF crHoverText, COLORREF crHoverBk)
@@ -50,29 +45,18 @@ void CColorButton::SetDisabledColors(COLORREF crText, COLORREF crBk)
 
 void CColorButton::SetFontPoint(int nPoints, LPCWSTR lpszFaceName, BOOL bBold, BOOL bItalic)
 {
-    ReplaceOwnFont(m_hFont, CreateStyledPointFont(nPoints, lpszFaceName, bBold, bItalic));
+    ReplaceOwnFont(m_pFont, MakeStyledPointFont(nPoints, lpszFaceName, bBold, bItalic));
 }
 
 void CColorButton::SetFontHeight(int nHeight, LPCWSTR lpszFaceName, BOOL bBold, BOOL bItalic)
 {
-    ReplaceOwnFont(m_hFont, CreateStyledHeightFont(nHeight, lpszFaceName, bBold, bItalic));
+    ReplaceOwnFont(m_pFont, MakeStyledHeightFont(nHeight, lpszFaceName, bBold, bItalic));
 }
 
 void CColorButton::PreSubclassWindow()
 {
-    CWnd::PreSubclassWindow();
+    CButton::PreSubclassWindow();
     ModifyStyle(0, BS_OWNERDRAW);
-}
-
-BOOL CColorButton::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
-{
-    if (message == WM_DRAWITEM && lParam != 0)
-    {
-        DrawItem((LPDRAWITEMSTRUCT)lParam);
-        *pResult = TRUE;
-        return TRUE;
-    }
-    return CWnd::OnChildNotify(message, wParam, lParam, pResult);
 }
 
 void CColorButton::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct)
@@ -97,7 +81,7 @@ void CColorButton::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct)
     if (text.IsEmpty())
         return;
 
-    HGDIOBJ hOldFont = m_hFont != NULL ? ::SelectObject(hDC, m_hFont) : NULL;
+    HGDIOBJ hOldFont = m_pFont != NULL ? ::SelectObject(hDC, m_pFont->GetSafeHandle()) : NULL;
     COLORREF crOldText = ::SetTextColor(hDC, disabled ? m_crDisabledText : hover ? m_crHoverText : m_crText);
     int nOldMode = ::SetBkMode(hDC, TRANSPARENT);
 
@@ -134,12 +118,12 @@ void CColorButton::OnMouseMove(UINT nFlags, CPoint point)
             Invalidate();
         }
     }
-    CWnd::OnMouseMove(nFlags, point);
+    CButton::OnMouseMove(nFlags, point);
 }
 
 void CColorButton::OnMouseLeave()
 {
     m_bHover = FALSE;
     Invalidate();
-    CWnd::OnMouseLeave();
+    CButton::OnMouseLeave();
 }

@@ -4,18 +4,17 @@
 
 #include <windows.h>
 
-#include "framework/Wnd.h"
+#include "framework/Controls.h"
+#include "framework/Gdi.h"
 #include "ui/FlatBrush.h"
 
-class CColorButton : public CWnd
+class CColorButton : public CButton
 {
 public:
     CColorButton();
     virtual ~CColorButton();
 
     // The button window, as the framework's button creates it.
-    BOOL Create(LPCWSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
-
     void SetColors(COLORREF crText, COLORREF crBk, COLORREF crHoverText, COLORREF crHoverBk);
     void SetDisabledColors(COLORREF crText, COLORREF crBk);
 
@@ -25,9 +24,9 @@ public:
     virtual void SetFontHeight(int nHeight, LPCWSTR lpszFaceName, BOOL bBold = FALSE, BOOL bItalic = FALSE);
 
     virtual void PreSubclassWindow() override;
-    virtual void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct);
+    virtual void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct) override;
 
-    HFONT GetOwnFont() const { return m_hFont; }
+    CFont* GetOwnFont() const { return m_pFont; }
     BOOL IsHovering() const { return m_bHover; }
 
     COLORREF m_crText;
@@ -39,13 +38,12 @@ public:
     BOOL m_bHoverEnabled;
 
 protected:
-    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     virtual void OnMouseMove(UINT nFlags, CPoint point) override;
     virtual void OnMouseLeave() override;
 
     CFlatBrush m_brBk;
     CFlatBrush m_brHoverBk;
     CFlatBrush m_brDisabledBk;
-    HFONT m_hFont;
+    CFont* m_pFont;
     BOOL m_bHover;
 };

@@ -4,74 +4,80 @@
 
 namespace
 {
-void CopyFaceName(LOGFONTW& lf, LPCWSTR lpszFaceName)
+CFont* Keep(CFont* pFont, BOOL made)
 {
-    // An over-long face is cut to the structure's 31 characters, as the system does.
-    lf.lfFaceName[0] = L'\0';
-    if (lpszFaceName != NULL)
-        lstrcpynW(lf.lfFaceName, lpszFaceName, LF_FACESIZE);
-}
-}  // namespace
-
-HFONT CreatePointFontHandle(int nPointSize, LPCWSTR lpszFaceName)
-{
-    LOGFONTW lf = {};
-    lf.lfCharSet = DEFAULT_CHARSET;
-    lf.lfHeight = nPointSize;
-    CopyFaceName(lf, lpszFaceName);
-    return CreatePointFontIndirectHandle(&lf);
-}
-
-HFONT CreatePointFontIndirectHandle(const LOGFONTW* lpLogFont)
-{
-    if (lpLogFont == NULL)
+    if (!made)
+    {
+        delete pFont;
         return NULL;
-    LOGFONTW lf = *lpLogFont;
+    }
+    return pFont;
+}
+
+int ScreenDpiY()
+{
     HDC hDC = ::GetDC(NULL);
     int dpi = hDC != NULL ? ::GetDeviceCaps(hDC, LOGPIXELSY) : 96;
     if (hDC != NULL)
         ::ReleaseDC(NULL, hDC);
-    lf.lfHeight = -abs(MulDiv(dpi, lf.lfHeight, 720));
-    return ::CreateFontIndirectW(&lf);
+    return dpi > 0 ? dpi : 96;
+}
+}  // namespace
+
+CFont* MakePointFont(int nPointSize, LPCWSTR lpszFaceName)
+{
+    CFont* pFont = new CFont;
+    return Keep(pFont, pFont->CreatePointFont(nPointSize, lpszFaceName));
 }
 
-HFONT CreateFontIndirectHandle(const LOGFONTW* lpLogFont)
+CFont* MakePointFontIndirect(const LOGFONTW* lpLogFont)
 {
-    return lpLogFont != NULL ? ::CreateFontIndirectW(lpLogFont) : NULL;
+    CFont* pFont = new CFont;
+    return Keep(pFont, pFont->CreatePointFontIndirect(lpLogFont));
 }
 
-HFONT CreateStyledPointFont(int nPoints, LPCWSTR lpszFaceName, BOOL bBold, BOOL bItalic)
+CFont* MakeFontIndirect(const LOGFONTW* lpLogFont)
 {
-    HFONT hBase = CreatePointFontHandle(nPoints * 10, lpszFaceName);
-    if (hBase == NULL)
-        return NULL;
+    CFont* pFont = new CFont;
+    return Keep(pFont, lpLogFont != NULL && pFont->CreateFontIndirect(lpLogFont));
+}
+
+CFont* MakeStyledPointFont(int nPoints, LPCWSTR lpszFaceName, BOOL bBold, BOOL bItalic)
+{
+    CFont base;
     LOGFONTW lf = {};
-    int got = ::GetObjectW(hBase, sizeof(lf), &lf);
-    ::DeleteObject(hBase);
-    if (got == 0)
+    if (!base.CreatePointFont(nPoints * 10, lpszFaceName) || base.GetLogFont(&lf) == 0)
         return NULL;
     if (bBold)
         lf.lfWeight = FW_BOLD;
     if (bItalic)
         lf.lfItalic = TRUE;
-    return ::CreateFontIndirectW(&lf);
+    return MakeFontIndirect(&lf);
 }
 
-HFONT CreateStyledHeightFont(int nHeight, LPCWSTR lpszFaceName, BOOL bBold, BOOL bItalic)
+CFont* MakeStyledHeightFont(int nHeight, LPCWSTR lpszFaceName, BOOL bBold, BOOL bItalic)
 {
     LOGFONTW lf = {};
     lf.lfHeight = nHeight;
     lf.lfWeight = bBold ? FW_BOLD : 0;
     lf.lfItalic = bItalic ? TRUE : FALSE;
-    CopyFaceName(lf, lpszFaceName);
-    return ::CreateFontIndirectW(&lf);
+    if (lpszFaceName != NULL)
+        lstrcpynW(lf.lfFaceName, lpszFaceName, LF_FACESIZE);
+    return MakeFontIndirect(&lf);
 }
 
-void ReplaceOwnFont(HFONT& hOwn, HFONT hNew)
+BOOL GetPointLogFont(CFont* pFont, LOGFONTW* pLogFont)
 {
-    if (hOwn == hNew)
+    if (pFont == NULL || pFont->GetSafeHandle() == NULL || pLogFont == NULL || pFont->GetLogFont(pLogFont) == 0)
+        return FALSE;
+    pLogFont->lfHeight = MulDiv(abs(pLogFont->lfHeight), 720, ScreenDpiY());
+    return TRUE;
+}
+
+void ReplaceOwnFont(CFont*& pOwn, CFont* pNew)
+{
+    if (pOwn == pNew)
         return;
-    if (hOwn != NULL)
-        ::DeleteObject(hOwn);
-    hOwn = hNew;
+    delete pOwn;
+    pOwn = pNew;
 }

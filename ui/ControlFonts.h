@@ -5,18 +5,23 @@
 
 #include <windows.h>
 
-// A font of nPointSize tenths of a point, measured against the screen's
-// vertical resolution. NULL when it cannot be made.
-HFONT CreatePointFontHandle(int nPointSize, LPCWSTR lpszFaceName);
-// The same for a LOGFONT whose lfHeight holds tenths of a point.
-HFONT CreatePointFontIndirectHandle(const LOGFONTW* lpLogFont);
-// CreateFontIndirectW, NULL for a missing LOGFONT.
-HFONT CreateFontIndirectHandle(const LOGFONTW* lpLogFont);
+#include "framework/Gdi.h"
 
-// The buttons' setters: a point size (whole points) or a LOGFONT height, a
-// face, and bold and italic.
-HFONT CreateStyledPointFont(int nPoints, LPCWSTR lpszFaceName, BOOL bBold, BOOL bItalic);
-HFONT CreateStyledHeightFont(int nHeight, LPCWSTR lpszFaceName, BOOL bBold, BOOL bItalic);
+// Each returns a new font object, or NULL when the font cannot be made.
+// Tenths of a point through the screen's vertical resolution.
+CFont* MakePointFont(int nPointSize, LPCWSTR lpszFaceName);
+// lfHeight in tenths of a point.
+CFont* MakePointFontIndirect(const LOGFONTW* lpLogFont);
+CFont* MakeFontIndirect(const LOGFONTW* lpLogFont);
+// The buttons' setters: whole points (bold is weight 700), or a LOGFONT
+// height with weight 700 or 0.
+CFont* MakeStyledPointFont(int nPoints, LPCWSTR lpszFaceName, BOOL bBold, BOOL bItalic);
+CFont* MakeStyledHeightFont(int nHeight, LPCWSTR lpszFaceName, BOOL bBold, BOOL bItalic);
 
-// Puts hNew in place of the control's font, deleting the old one.
-void ReplaceOwnFont(HFONT& hOwn, HFONT hNew);
+// A font's LOGFONT with its height as tenths of a point, the unit the
+// point-font setters read, so that a copy comes out the size of its source.
+// FALSE when the font cannot be read.
+BOOL GetPointLogFont(CFont* pFont, LOGFONTW* pLogFont);
+
+// Puts pNew (which may be NULL) in place of the control's font object.
+void ReplaceOwnFont(CFont*& pOwn, CFont* pNew);
