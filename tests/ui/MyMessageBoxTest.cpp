@@ -335,6 +335,35 @@ TEST_F(MessageBoxTest, PressOnTheBodyStopsTheCountdown)
     EXPECT_EQ(IDNO, result);
 }
 
+// The same with the real pointer: the press also starts the system's move
+// loop, which must end with the release and leave the box answering.
+TEST_F(MessageBoxTest, RealPressOnTheBodyStopsTheCountdown)
+{
+    CMyMessageBox box(L"用鼠标点一下", MB_YESNO | MB_ICONQUESTION, TRUE, 4);
+    std::wstring afterPress;
+    bool openAfterCount = false;
+    const int result = RunBox(box, [&](HWND hBox) {
+        HWND second = GetDlgItem(hBox, CMyMessageBox::IDC_SECOND_BUTTON);
+        SleepUntil(m_shownAt, 1200);
+        uitest::MoveMouseToClient(hBox, 200, 70);
+        uitest::MouseDown();
+        Sleep(150);
+        uitest::MouseUp();
+        Sleep(300);
+        afterPress = WindowText(GetDlgItem(hBox, CMyMessageBox::IDC_FIRST_BUTTON));
+        SleepUntil(m_shownAt, 5000);
+        openAfterCount = IsWindowVisible(hBox) != FALSE;
+        RECT r;
+        GetClientRect(second, &r);
+        uitest::MoveMouseToClient(second, r.right / 2, r.bottom / 2);
+        uitest::Click();
+    });
+    uitest::ParkMouse();
+    EXPECT_EQ(L"是", afterPress);
+    EXPECT_TRUE(openAfterCount);
+    EXPECT_EQ(IDNO, result) << "a real click on no";
+}
+
 TEST_F(MessageBoxTest, CountdownOfZeroWaitsForAnAnswer)
 {
     CMyMessageBox box(L"没有秒数的倒计时", MB_ICONINFORMATION, TRUE, 0);
