@@ -1,9 +1,13 @@
 #include "framework/Wnd.h"
 
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "framework/Check.h"
+#include "framework/Gdi.h"
 #include "framework/Trace.h"
 #include "framework/WinApp.h"
 #include "framework/WndInternal.h"
@@ -308,7 +312,10 @@ void CMessageLoopScope::OnIdle()
     // Only the outermost loop frees wrappers: below a nested loop (a modal
     // box opened by a handler) the handler may still hold one.
     if (t_nLoopDepth == 1)
+    {
         CWnd::DeleteTempMap();
+        AfxDeleteGdiTempMaps();
+    }
 }
 
 const CWnd CWnd::wndTop(HWND_TOP);
@@ -572,7 +579,7 @@ BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM, LRESULT* pResult)
 {
     if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC)
     {
-        HBRUSH hBrush = CtlColor((HDC)wParam, message - WM_CTLCOLORMSGBOX);
+        HBRUSH hBrush = CtlColor(CDC::FromHandle((HDC)wParam), message - WM_CTLCOLORMSGBOX);
         if (hBrush != NULL)
         {
             *pResult = (LRESULT)hBrush;
@@ -582,7 +589,7 @@ BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM, LRESULT* pResult)
     return FALSE;
 }
 
-HBRUSH CWnd::CtlColor(HDC, UINT)
+HBRUSH CWnd::CtlColor(CDC*, UINT)
 {
     return NULL;
 }
@@ -614,7 +621,10 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         OnPaint();
         return 0;
     case WM_ERASEBKGND:
-        return OnEraseBkgnd((HDC)wParam);
+        return OnEraseBkgnd(CDC::FromHandle((HDC)wParam));
+    case WM_NCPAINT:
+        OnNcPaint();
+        return 0;
     case WM_TIMER:
         OnTimer((UINT_PTR)wParam);
         return 0;
@@ -662,7 +672,7 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CTLCOLORSTATIC:
         if (ReflectToChild((HWND)lParam, message, wParam, lParam, &result))
             return result;
-        return (LRESULT)OnCtlColor((HDC)wParam, FromHandle((HWND)lParam),
+        return (LRESULT)OnCtlColor(CDC::FromHandle((HDC)wParam), FromHandle((HWND)lParam),
                                    message - WM_CTLCOLORMSGBOX);
     case WM_DRAWITEM:
     {
@@ -753,9 +763,14 @@ void CWnd::OnPaint()
     Default();
 }
 
-BOOL CWnd::OnEraseBkgnd(HDC)
+BOOL CWnd::OnEraseBkgnd(CDC*)
 {
     return (BOOL)Default();
+}
+
+void CWnd::OnNcPaint()
+{
+    Default();
 }
 
 void CWnd::OnTimer(UINT_PTR)
@@ -823,7 +838,7 @@ void CWnd::OnKillFocus(CWnd*)
     Default();
 }
 
-HBRUSH CWnd::OnCtlColor(HDC, CWnd*, UINT)
+HBRUSH CWnd::OnCtlColor(CDC*, CWnd*, UINT)
 {
     return (HBRUSH)Default();
 }
@@ -980,13 +995,35 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) const
     return ::PostMessageW(m_hWnd, message, wParam, lParam);
 }
 
+namespace {
+
+// Timers belong to the window's thread: Windows refuses them from any other
+// thread while Wine lets them through, so the framework refuses them on both.
+bool IsOwnWindowThread(HWND hWnd)
+{
+    return hWnd == NULL || !::IsWindow(hWnd) ||
+           ::GetWindowThreadProcessId(hWnd, NULL) == ::GetCurrentThreadId();
+}
+
+}  // namespace
+
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer)
 {
+    if (!FW_CHECK(IsOwnWindowThread(m_hWnd) && "SetTimer from a thread that does not own the window"))
+    {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
     return ::SetTimer(m_hWnd, nIDEvent, nElapse, lpfnTimer);
 }
 
 BOOL CWnd::KillTimer(UINT_PTR nIDEvent)
 {
+    if (!FW_CHECK(IsOwnWindowThread(m_hWnd) && "KillTimer from a thread that does not own the window"))
+    {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     return ::KillTimer(m_hWnd, nIDEvent);
 }
 
@@ -1162,10 +1199,136 @@ void CWnd::CenterWindow(CWnd* pAlternateOwner)
     ::SetWindowPos(m_hWnd, NULL, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// --- running on the window's thread ---------------------------------------------
+
+namespace {
+
+// The private message that carries a call to the window's thread; lParam is
+// a heap-held reference to the call, which the receiver frees.
+UINT RunOnThreadMessage()
+{
+    static const UINT message = ::RegisterWindowMessageW(L"FwRunOnWindowThread");
+    return message;
+}
+
+struct ThreadCall
+{
+    enum State : LONG
+    {
+        kPending,
+        kRunning,
+        kDone,
+        kAbandoned
+    };
+
+    explicit ThreadCall(const std::function<void()>& f) : fn(f), done(::CreateEventW(NULL, TRUE, FALSE, NULL)) {}
+    ~ThreadCall()
+    {
+        if (done != NULL)
+            ::CloseHandle(done);
+    }
+
+    std::function<void()> fn;
+    std::atomic<LONG> state{kPending};
+    HANDLE done;
+};
+
+void RunGuarded(const std::function<void()>& fn, HWND hWnd)
+{
+    try
+    {
+        fn();
+    }
+    catch (const std::exception& e)
+    {
+        TraceException(L"AfxRunOnWindowThread", hWnd, RunOnThreadMessage(), &e);
+    }
+    catch (...)
+    {
+        TraceException(L"AfxRunOnWindowThread", hWnd, RunOnThreadMessage(), nullptr);
+    }
+}
+
+// The receiving side: runs the call unless its sender gave up on it.
+LRESULT RunSentCall(HWND hWnd, LPARAM lParam)
+{
+    std::unique_ptr<std::shared_ptr<ThreadCall>> holder(
+        reinterpret_cast<std::shared_ptr<ThreadCall>*>(lParam));
+    if (!holder)
+        return FALSE;
+    ThreadCall& call = **holder;
+    LONG expected = ThreadCall::kPending;
+    if (!call.state.compare_exchange_strong(expected, ThreadCall::kRunning))
+        return FALSE;
+    RunGuarded(call.fn, hWnd);
+    call.state = ThreadCall::kDone;
+    ::SetEvent(call.done);
+    return TRUE;
+}
+
+bool IsFrameworkWindow(HWND hWnd)
+{
+    return ::IsWindow(hWnd) && (WNDPROC)::GetWindowLongPtrW(hWnd, GWLP_WNDPROC) == AfxWndProc;
+}
+
+}  // namespace
+
+BOOL AfxRunOnWindowThread(HWND hWnd, const std::function<void()>& fn)
+{
+    if (!fn || !IsFrameworkWindow(hWnd))
+        return FALSE;
+    if (::GetWindowThreadProcessId(hWnd, NULL) == ::GetCurrentThreadId())
+    {
+        RunGuarded(fn, hWnd);
+        return TRUE;
+    }
+    auto call = std::make_shared<ThreadCall>(fn);
+    auto* holder = new std::shared_ptr<ThreadCall>(call);
+    if (::SendMessageW(hWnd, RunOnThreadMessage(), 0, (LPARAM)holder) == TRUE)
+        return TRUE;
+    // Not delivered (the window went away before its thread took the
+    // message) or not run: nothing runs it later.
+    LONG expected = ThreadCall::kPending;
+    if (call->state.compare_exchange_strong(expected, ThreadCall::kAbandoned))
+        return FALSE;
+    return call->state == ThreadCall::kDone;
+}
+
+BOOL AfxRunOnWindowThread(HWND hWnd, const std::function<void()>& fn, DWORD timeoutMs)
+{
+    if (!fn || !IsFrameworkWindow(hWnd))
+        return FALSE;
+    if (::GetWindowThreadProcessId(hWnd, NULL) == ::GetCurrentThreadId())
+    {
+        RunGuarded(fn, hWnd);
+        return TRUE;
+    }
+    auto call = std::make_shared<ThreadCall>(fn);
+    if (call->done == NULL)
+        return FALSE;
+    // The receiver owns the holder: a message that times out here may still
+    // be taken later, and must find the call alive.
+    auto* holder = new std::shared_ptr<ThreadCall>(call);
+    DWORD_PTR result = 0;
+    if (::SendMessageTimeoutW(hWnd, RunOnThreadMessage(), 0, (LPARAM)holder,
+                              SMTO_NORMAL | SMTO_ABORTIFHUNG, timeoutMs, &result) &&
+        result == TRUE)
+        return TRUE;
+    LONG expected = ThreadCall::kPending;
+    if (call->state.compare_exchange_strong(expected, ThreadCall::kAbandoned))
+        return FALSE;
+    // Already running on the window's thread: the caller's data is in use.
+    ::WaitForSingleObject(call->done, INFINITE);
+    return TRUE;
+}
+
 // --- shared procedure, class and pre-translation --------------------------------
 
 LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == RunOnThreadMessage() && message != 0)
+        return RunSentCall(hWnd, lParam);
+
     CWnd* pWnd = CWnd::FromHandlePermanent(hWnd);
     if (pWnd == NULL)
     {

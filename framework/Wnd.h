@@ -10,6 +10,10 @@
 #include "framework/Object.h"
 #include "framework/String.h"
 
+#include <functional>
+
+class CDC;
+
 // windowsx.h's message crackers would rewrite the member of that name.
 #ifdef SubclassWindow
 #undef SubclassWindow
@@ -108,7 +112,7 @@ public:
     virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
     // Reflected WM_CTLCOLOR*: the brush the parent answers with, or NULL to
     // let the parent decide. nCtlColor is CTLCOLOR_*.
-    virtual HBRUSH CtlColor(HDC hDC, UINT nCtlColor);
+    virtual HBRUSH CtlColor(CDC* pDC, UINT nCtlColor);
 
     // --- thin wrappers -------------------------------------------------------
     BOOL ShowWindow(int nCmdShow);
@@ -137,6 +141,10 @@ public:
                       UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    // Only from the thread that owns the window: Windows refuses a timer set
+    // or killed from another thread (Wine allows it), so such a call is
+    // reported through FW_CHECK and refused here too (0 / FALSE,
+    // ERROR_ACCESS_DENIED). Use AfxRunOnWindowThread from a worker.
     UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer = NULL);
     BOOL KillTimer(UINT_PTR nIDEvent);
     CWnd* GetDlgItem(int nID) const;
@@ -174,7 +182,9 @@ protected:
     virtual void OnDestroy();
     virtual void OnNcDestroy();
     virtual void OnPaint();
-    virtual BOOL OnEraseBkgnd(HDC hDC);
+    virtual BOOL OnEraseBkgnd(CDC* pDC);
+    // WM_NCPAINT: the frame and scroll bars.
+    virtual void OnNcPaint();
     virtual void OnTimer(UINT_PTR nIDEvent);
     virtual void OnSize(UINT nType, int cx, int cy);
     virtual void OnMouseMove(UINT nFlags, CPoint point);
@@ -190,7 +200,7 @@ protected:
     virtual void OnSetFocus(CWnd* pOldWnd);
     virtual void OnKillFocus(CWnd* pNewWnd);
     // Called when no child control answered the reflected colour request.
-    virtual HBRUSH OnCtlColor(HDC hDC, CWnd* pWnd, UINT nCtlColor);
+    virtual HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     // Called when no child control (or, for menus, nothing) took the item.
     virtual void OnDrawItem(int nIDCtl, LPDRAWITEMSTRUCT lpDrawItemStruct);
     virtual void OnMeasureItem(int nIDCtl, LPMEASUREITEMSTRUCT lpMeasureItemStruct);
@@ -218,6 +228,18 @@ LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPara
 // Name of the framework's own window class (registered on first use): double
 // clicks, redraw on resize, arrow cursor, window background.
 LPCWSTR AfxGetDefaultWndClass();
+
+// Runs fn on the thread that owns hWnd, and returns once it has run: at once
+// when the caller is that thread, else through a message sent to the window
+// (hWnd must be a window with a framework object, bound to AfxWndProc). FALSE
+// when hWnd is no such window. The sending thread is blocked meanwhile: a
+// window thread that waits for the caller deadlocks it, hence the variant
+// with a time-out.
+BOOL AfxRunOnWindowThread(HWND hWnd, const std::function<void()>& fn);
+// The same, giving up after timeoutMs (or at once when the window's thread is
+// hung). FALSE means fn has not run and never will; once fn has started the
+// call waits for its end, whatever the time-out.
+BOOL AfxRunOnWindowThread(HWND hWnd, const std::function<void()>& fn, DWORD timeoutMs);
 
 // The pre-translation walk of the framework's loops: from pMsg's window up
 // through its parents to its top-level window, each bound object's

@@ -386,7 +386,7 @@ public:
         }
         return CWnd::OnChildNotify(message, wParam, lParam, pResult);
     }
-    HBRUSH CtlColor(HDC, UINT nCtlColor) override
+    HBRUSH CtlColor(CDC*, UINT nCtlColor) override
     {
         return nCtlColor == CTLCOLOR_BTN ? brush : NULL;
     }
@@ -404,10 +404,10 @@ public:
     }
 
 protected:
-    HBRUSH OnCtlColor(HDC hDC, CWnd* pWnd, UINT nCtlColor) override
+    HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) override
     {
         ++ctlColors;
-        return CWnd::OnCtlColor(hDC, pWnd, nCtlColor);
+        return CWnd::OnCtlColor(pDC, pWnd, nCtlColor);
     }
 };
 
