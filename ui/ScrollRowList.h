@@ -185,7 +185,10 @@ void CScrollRowList<ITEM>::UpdateScrollRange()
 {
     if (m_hWnd == NULL)
         return;
-    SCROLLINFO si = {sizeof(si), SIF_RANGE | SIF_PAGE, 0, m_nTotalHeight, (UINT)m_nClientHeight, 0, 0};
+    // The range counts pixels 0 .. total - 1: rows that exactly fill the
+    // client need no scroll bar (a range up to total would scroll one pixel).
+    const int last = m_nTotalHeight > 0 ? m_nTotalHeight - 1 : 0;
+    SCROLLINFO si = {sizeof(si), SIF_RANGE | SIF_PAGE, 0, last, (UINT)m_nClientHeight, 0, 0};
     ::SetScrollInfo(m_hWnd, SB_VERT, &si, TRUE);
 }
 

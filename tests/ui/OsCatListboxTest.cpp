@@ -86,18 +86,18 @@ TEST_F(OsCatListboxTest, HeadersListCollapsedThenExpandToTheirEntries)
     EXPECT_EQ(3, list.GetHeaderCount());
     EXPECT_EQ((std::vector<int>{255, 256, 257}), DisplayIds());
     EXPECT_EQ(3 * kHeader, list.GetTotalHeight());
-    EXPECT_EQ(3 * kHeader, ScrollInfo(list.m_hWnd).nMax);
+    EXPECT_EQ(3 * kHeader - 1, ScrollInfo(list.m_hWnd).nMax);
     uitest::SavePng(list.m_hWnd, L"collapsed");
 
     ClickDisplayRow(0);
     EXPECT_EQ(0, list.GetItem(0)->bCollapsed);
     EXPECT_EQ((std::vector<int>{255, 0, 2, 256, 257}), DisplayIds());
     EXPECT_EQ(3 * kHeader + 2 * kEntry, list.GetTotalHeight());
-    EXPECT_EQ(3 * kHeader + 2 * kEntry, ScrollInfo(list.m_hWnd).nMax);
-    // Opening the second header scrolls it up as far as the limit (489 - 350 + 1).
+    EXPECT_EQ(3 * kHeader + 2 * kEntry - 1, ScrollInfo(list.m_hWnd).nMax);
+    // Opening the second header scrolls it up as far as the limit (489 - 350).
     ClickDisplayRow(3);
     EXPECT_EQ((std::vector<int>{255, 0, 2, 256, 1, 257}), DisplayIds());
-    EXPECT_EQ(140, ScrollPos(list.m_hWnd));
+    EXPECT_EQ(139, ScrollPos(list.m_hWnd));
     for (int n = 0; n < 3; ++n)
         list.SendMessage(WM_VSCROLL, SB_LINEUP, 0);
     ASSERT_EQ(0, ScrollPos(list.m_hWnd));
@@ -120,10 +120,10 @@ TEST_F(OsCatListboxTest, ExpandingScrollsTheHeaderToTheTopOrTheLimit)
         int expectedPos;
         int expectedTop;  // where the header is painted afterwards
     };
-    // Six headers (420) and one entry under each: opened, 513 high, limit 164.
+    // Six headers (420) and one entry under each: opened, 513 high, limit 163.
     const Case cases[] = {
         {2, 0, 140, 0},     // moves to the top
-        {5, 1, 164, 186},   // as far as the limit allows
+        {5, 1, 163, 187},   // as far as the limit allows
         {0, 1, 0, 0},       // the first header, scrolled off a little: back at the top
     };
     for (const Case& c : cases)

@@ -85,8 +85,12 @@ TEST_F(OsListboxTest, RebuildListsRowsWithBitSevenInCreationOrder)
     EXPECT_EQ(5 * kRow, list.GetTotalHeight());
     const SCROLLINFO si = ScrollInfo(list.m_hWnd);
     EXPECT_EQ(0, si.nMin);
-    EXPECT_EQ(5 * kRow, si.nMax);
+    EXPECT_EQ(5 * kRow - 1, si.nMax);
     EXPECT_EQ(350u, si.nPage);
+    // Five rows fill the client exactly: nothing to scroll, no scroll bar.
+    EXPECT_EQ(630, Right());
+    list.SendMessage(WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(0, ScrollPos(list.m_hWnd));
     // The rows were painted at once, one under the other over the client width.
     for (int n = 0; n < 5; ++n)
     {
@@ -120,13 +124,13 @@ TEST_F(OsListboxTest, EmptiedListIsWhiteAndDoesNotScroll)
 
 TEST_F(OsListboxTest, WheelMovesFortyPixelsPerMessage)
 {
-    Fill({0x80, 0x80, 0x80, 0x80, 0x80, 0x80});  // 420 high: limit 71
+    Fill({0x80, 0x80, 0x80, 0x80, 0x80, 0x80});  // 420 high: limit 70
     struct Step
     {
         short delta;
         int expected;
     };
-    const Step steps[] = {{-240, 40}, {-1200, 71}, {-120, 71}, {240, 31}, {120, 0}, {480, 0}};
+    const Step steps[] = {{-240, 40}, {-1200, 70}, {-120, 70}, {240, 30}, {120, 0}, {480, 0}};
     for (const Step& step : steps)
     {
         Wheel(list.m_hWnd, step.delta);
@@ -136,8 +140,8 @@ TEST_F(OsListboxTest, WheelMovesFortyPixelsPerMessage)
 
 TEST_F(OsListboxTest, ScrollStepsStopAtTheEndsWithoutRepainting)
 {
-    Fill({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80});  // 560 high: limit 211
-    const int limit = 560 - 350 + 1;
+    Fill({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80});  // 560 high: limit 210
+    const int limit = 560 - 350;
     struct Step
     {
         UINT code;
