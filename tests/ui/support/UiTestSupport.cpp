@@ -143,6 +143,16 @@ BOOL TestHost::Open(int width, int height)
     return WaitForPixel(m_hWnd, width / 2, height / 2, m_background, 2000);
 }
 
+void TestHost::SetBackground(COLORREF background)
+{
+    m_background = background;
+    if (m_brush != NULL)
+        DeleteObject(m_brush);
+    m_brush = CreateSolidBrush(background);
+    if (m_hWnd != NULL)
+        RedrawWindow(NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
 int TestHost::CommandCount(UINT id, UINT code) const
 {
     int n = 0;

@@ -65,6 +65,8 @@ public:
 
     BOOL Open(int width, int height);
     COLORREF Background() const { return m_background; }
+    // Repaints the host in a new colour, and its controls over it.
+    void SetBackground(COLORREF background);
 
     // Every WM_COMMAND that reaches the host: id and notification code.
     struct Command
