@@ -149,7 +149,8 @@ TEST_F(OsListboxTest, ScrollStepsStopAtTheEndsWithoutRepainting)
         bool repaints;
     };
     const Step steps[] = {
-        {SB_LINEDOWN, 50, true},  {SB_PAGEDOWN, 100, true}, {SB_PAGEDOWN, 150, true},
+        {SB_LINEDOWN, 50, true},  {SB_BOTTOM, 50, true},     // other codes only repaint
+        {SB_PAGEDOWN, 100, true}, {SB_PAGEDOWN, 150, true},
         {SB_LINEDOWN, 200, true}, {SB_LINEDOWN, limit, true}, {SB_LINEDOWN, limit, false},
         {SB_PAGEDOWN, limit, false}, {SB_LINEUP, limit - 50, true}, {SB_PAGEUP, limit - 100, true},
         {SB_PAGEUP, limit - 150, true}, {SB_PAGEUP, limit - 200, true}, {SB_LINEUP, 0, true},
