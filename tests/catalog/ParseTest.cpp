@@ -465,6 +465,29 @@ TEST(CatalogParse, FileNamesThatLeaveTheDataFolderAreRefused)
     EXPECT_EQ(-1, IndexOf(L"Long_Name"));
 }
 
+TEST(CatalogParse, ReservedDeviceNamesAreRefused)
+{
+    HostFolder scratch;
+    const CString log = scratch.File(L"quorvan.log");
+    PrepareSkeleton(log);
+    theApp.m_fixedEntry3.m_strFileName = L"kept.7z";
+    ASSERT_TRUE(ParseCatalogIni(FixturePath(L"device-names.ini").c_str(), FALSE));
+
+    // Names that only begin or end like a device are plain files.
+    ASSERT_EQ(3, theApp.m_nTabEnd1);
+    EXPECT_EQ(L"console.img", W(theApp.m_osEntries[0].m_strFileName));
+    EXPECT_EQ(L"COM10.img", W(theApp.m_osEntries[1].m_strFileName));
+    EXPECT_EQ(L"image.nul", W(theApp.m_osEntries[2].m_strFileName));
+    EXPECT_EQ(L"kept.7z", W(theApp.m_fixedEntry3.m_strFileName));
+
+    const std::string text = ReadLog(log);
+    for (const char* id : {"[Con]", "[Aux_7z]", "[Nul_Dots]", "[Com1_Space]", "[Lpt9_Two]", "[Con_Space_Ext]",
+                           "[Conin]", "[Com_Super]", "[FixedSetupPack]"})
+        EXPECT_NE(std::string::npos,
+                  text.find(std::string("Catalogue: entry ") + id + " refused: file name is a reserved device name"))
+            << id << "\n" << text;
+}
+
 TEST(CatalogParse, MirrorListsKeepTenLinksAndShareEqualOnes)
 {
     PrepareSkeleton();
