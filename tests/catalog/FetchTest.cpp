@@ -106,7 +106,7 @@ TEST_F(CatalogFetch, MirrorsAreTriedInOrderUntilOneIsAccepted)
         {"document without the marker is skipped", {L"/no-marker.ini", L"/catalog.ini"}, TRUE, L"1.0.0.1", 24},
         {"truncated answer is skipped", {L"/truncated/catalog.ini", L"/catalog.ini"}, TRUE, L"1.0.0.1", 24},
         {"blank lines before the marker line", {L"/blank-lines.ini", L"/catalog.ini"}, TRUE, L"2.0.0.0", 19},
-        {"first accepted ends the search though empty", {L"/marker-only.ini", L"/catalog.ini"}, TRUE, L"", 19},
+        {"first accepted ends the search though empty", {L"/marker-only.ini", L"/catalog.ini"}, TRUE, L"0.0.0.0", 19},
     };
     for (const FetchCase& c : cases)
     {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalog/CatalogFetch.h"
+#include "core/Versions.h"
 #include "tests/catalog/CatalogTestSupport.h"
 
 using namespace cattest;
@@ -367,7 +368,57 @@ TEST(CatalogParse, MissingSectionsKeepTheDefaults)
     EXPECT_EQ(50000, theApp.m_nLowSpeedBytes);
     EXPECT_EQ(1, theApp.m_bDefaultTab2);
     EXPECT_EQ(L"", W(theApp.m_strUpdaterPath));
-    EXPECT_EQ(L"", W(theApp.m_strLatestVersion));
+    EXPECT_EQ(L"0.0.0.0", W(theApp.m_strLatestVersion));
+}
+
+TEST(CatalogParse, MissingKeysTakeTheirDefaults)
+{
+    PrepareSkeleton();
+    ASSERT_TRUE(ParseCatalogIni(FixturePath(L"missing-keys.ini").c_str(), FALSE));
+
+    // A category without its texts is still listed, under a placeholder.
+    const COsCatInfo& win10 = theApp.m_osCategories[0];
+    ASSERT_EQ(L"Win10", W(win10.m_strName));
+    EXPECT_EQ(1, win10.m_bHasEntries);
+    EXPECT_EQ(L"Windows 系统", W(win10.m_strText1));
+    EXPECT_EQ(L"", W(win10.m_strText2));
+    const COsCatInfo& win11 = theApp.m_osCategories[1];
+    ASSERT_EQ(L"Win11", W(win11.m_strName));
+    EXPECT_EQ(L"Windows 11", W(win11.m_strText1));
+    EXPECT_EQ(L"", W(win11.m_strText2));
+
+    RecordView bare = FreshView();
+    bare.name = L"未命名系统";
+    bare.id = L"Bare";
+    bare.title = L"未命名的系统镜像";
+    bare.fileName = L"Bare_未命名系统";
+    bare.md5List = L"BARE-NOMD5";
+    bare.listTag = L"cat";
+    bare.catTokens = L"Win10";
+    bare.catBits = 0xA0;
+    bare.verify = 0;
+    ASSERT_EQ(2, theApp.m_nTabEnd1);
+    ExpectRecord(bare, View(theApp.m_osEntries[0]), "category entry with its presence key only");
+
+    RecordView group = BuiltinView(L"Orig_Win10_22H2", 1, L"tab2");
+    group.name = L"未命名系统";
+    group.title = L"只有标题的分组条目";
+    group.fileName = L"Orig_Win10_22H2_未命名系统";
+    group.md5List = L"ORIG_WIN10_22H2-NOMD5";
+    group.catTokens = L"group";
+    group.verify = 0;
+    ExpectRecord(group, View(theApp.m_osEntries[theApp.m_nTabEnd1]), "group entry with its title only");
+
+    // Without the update section the running version is the newest and the
+    // minimum: no update link and no forced update.
+    EXPECT_EQ(L"", W(theApp.m_strUpdaterPath));
+    EXPECT_EQ(L"0.0.0.0", W(theApp.m_strMinVersion));
+    EXPECT_EQ(L"0.0.0.0", W(theApp.m_strLatestVersion));
+    for (const wchar_t* running : {L"0.0.0.0", L"0.0.0.1", theApp.m_strVersion.GetString()})
+    {
+        EXPECT_NE(1, CompareVersions(theApp.m_strLatestVersion, running)) << Narrow(running);
+        EXPECT_NE(1, CompareVersions(theApp.m_strMinVersion, running)) << Narrow(running);
+    }
 }
 
 TEST(CatalogParse, NumbersThatAreNotNumbersKeepTheirDefaults)
@@ -380,6 +431,7 @@ TEST(CatalogParse, NumbersThatAreNotNumbersKeepTheirDefaults)
 
     RecordView bad = FreshView();
     bad.name = L"数字写错的条目";
+    bad.title = L"未命名的系统镜像";
     bad.id = L"Bad_Numbers";
     bad.fileName = L"bad.img";
     bad.md5List = L"ABC";
@@ -420,7 +472,7 @@ TEST(CatalogParse, TruncatedDocumentKeepsWhatArrived)
     EXPECT_EQ(L"0123456789ABCDEF0123456789ABCDEF", W(cut.m_strMd5List));
     EXPECT_EQ((std::vector<std::string>{"0 http://mirror.test/a.img", "0 http://mirror.test/b.i"}), LinkRows());
     EXPECT_EQ(L"截断的分类", W(theApp.m_osCategories[0].m_strText2));
-    EXPECT_EQ(L"", W(theApp.m_strLatestVersion));
+    EXPECT_EQ(L"0.0.0.0", W(theApp.m_strLatestVersion));
 }
 
 TEST(CatalogParse, FileNamesThatLeaveTheDataFolderAreRefused)
@@ -436,6 +488,7 @@ TEST(CatalogParse, FileNamesThatLeaveTheDataFolderAreRefused)
     ASSERT_EQ(2, theApp.m_nTabEnd1);
     RecordView fine = FreshView();
     fine.name = L"正常的条目";
+    fine.title = L"未命名的系统镜像";
     fine.id = L"Fine";
     fine.fileName = L"fine.img";
     fine.md5List = L"FINE-NOMD5";
