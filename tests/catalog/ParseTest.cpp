@@ -268,22 +268,25 @@ Snapshot Take()
     return s;
 }
 
-// An enciphered catalogue carries its texts in code page 936 and the program
-// reads them in its own ANSI code page: the same on a Chinese system.
-std::wstring ThroughCodePage936(const std::wstring& text)
+std::string BytesIn(UINT codePage, const std::wstring& text)
 {
-    const int n = WideCharToMultiByte(936, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                      nullptr);
     std::string bytes(n, '\0');
-    WideCharToMultiByte(936, 0, text.c_str(), static_cast<int>(text.size()), &bytes[0], n, nullptr, nullptr);
-    return W(FromAnsi(bytes.c_str(), n));
+    WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), &bytes[0], n, nullptr, nullptr);
+    return bytes;
 }
 
-// Texts the program made itself are not read from the file and stay as
-// they are; texts read from it went through the code page.
-void Expect936(std::wstring& expected, const std::wstring& actual)
+// The enciphered catalogue carries its texts as code page 936 bytes, and the
+// program reads them in its own ANSI code page (the same on a Chinese
+// system): put back into that code page, a text read from the document gives
+// the document's bytes again. Texts the program makes itself (defaults, fixed
+// names) never pass through a code page.
+void ExpectSameText(const std::wstring& plain, const std::wstring& enciphered, const std::string& where)
 {
-    if (actual != expected && actual == ThroughCodePage936(expected))
-        expected = actual;
+    if (enciphered == plain)
+        return;
+    EXPECT_EQ(BytesIn(936, plain), BytesIn(CP_ACP, enciphered)) << where;
 }
 
 }  // namespace
@@ -303,20 +306,51 @@ TEST(CatalogParse, EncipheredFormReadsAsThePlainOne)
     {
         RecordView expected = plain.records[i];
         const RecordView& actual = enciphered.records[i];
-        Expect936(expected.name, actual.name);
-        Expect936(expected.title, actual.title);
-        Expect936(expected.detail1, actual.detail1);
-        Expect936(expected.detail2, actual.detail2);
-        Expect936(expected.detail3, actual.detail3);
-        ExpectRecord(expected, actual, "record " + std::to_string(i) + " " + Narrow(expected.id));
+        const std::string where = "record " + std::to_string(i) + " " + Narrow(expected.id);
+        for (std::wstring RecordView::*text : {&RecordView::name, &RecordView::title, &RecordView::detail1,
+                                               &RecordView::detail2, &RecordView::detail3})
+        {
+            ExpectSameText(expected.*text, actual.*text, where);
+            expected.*text = actual.*text;
+        }
+        ExpectRecord(expected, actual, where);
     }
     EXPECT_EQ(plain.links, enciphered.links);
     ASSERT_EQ(plain.categoryTexts.size(), enciphered.categoryTexts.size());
     for (size_t i = 0; i < plain.categoryTexts.size(); ++i)
-        Expect936(plain.categoryTexts[i], enciphered.categoryTexts[i]);
-    EXPECT_EQ(plain.categoryTexts, enciphered.categoryTexts);
+        ExpectSameText(plain.categoryTexts[i], enciphered.categoryTexts[i], "category " + std::to_string(i));
     EXPECT_EQ(plain.numbers, enciphered.numbers);
     EXPECT_EQ(plain.settings, enciphered.settings);
+
+    // Texts of the document with their code page 936 bytes, written out: a
+    // document enciphered in another code page, or read in another than the
+    // ANSI one, gives other bytes.
+    const struct
+    {
+        const wchar_t* id;
+        std::wstring RecordView::*field;
+        const char* bytes;
+    } fixed[] = {
+        {L"Win10_Pro_22H2", &RecordView::title, "Windows 10 \xD7\xA8\xD2\xB5\xB0\xE6 22H2"},
+        {L"Win10_Pro_22H2", &RecordView::detail2,
+         "\xBC\xAF\xB3\xC9 2024 \xC4\xEA\xC0\xDB\xBB\xFD\xB8\xFC\xD0\xC2\xA3\xAC\xB4\xBF\xBE\xBB\xB0\xB2\xD7\xB0"},
+        {L"Orig_Win10_22H2", &RecordView::name, "Windows 10 22H2 \xD4\xAD\xB0\xE6"},
+        {L"Pack_Drivers_Win10", &RecordView::detail1, "Windows 10 \xCD\xF8\xBF\xA8\xC7\xFD\xB6\xAF"},
+        {L"Quorvan10pe", &RecordView::title, "Win10 \xC4\xDA\xBA\xCB PE"},
+        {L"FixedUsbImage", &RecordView::detail1, "U \xC5\xCC\xC6\xF4\xB6\xAF\xBE\xB5\xCF\xF1"},
+    };
+    for (const auto& f : fixed)
+    {
+        const RecordView* record = nullptr;
+        for (const RecordView& r : enciphered.records)
+            if (r.id == f.id && record == nullptr)
+                record = &r;
+        ASSERT_NE(nullptr, record) << Narrow(f.id);
+        EXPECT_EQ(std::string(f.bytes), BytesIn(CP_ACP, (*record).*f.field)) << Narrow(f.id);
+    }
+    EXPECT_EQ(std::string("Windows 10|\xCE\xC8\xB6\xA8\xBC\xE6\xC8\xDD\xA3\xAC\xCA\xCA\xBA\xCF\xB4\xF3\xB6\xE0"
+                          "\xCA\xFD\xB5\xE7\xC4\xD4|1"),
+              BytesIn(CP_ACP, enciphered.categoryTexts[0]));
 }
 
 TEST(CatalogParse, MissingFileChangesNothing)
