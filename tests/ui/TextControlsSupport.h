@@ -265,6 +265,22 @@ inline bool MovePointerTo(int x, int y)
         5000);
 }
 
+// A left click where the pointer is, pressed and released by the X server.
+inline bool ClickPointer()
+{
+    std::wstring line = L"/usr/bin/xdotool click 1";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    if (pi.hThread)
+        CloseHandle(pi.hThread);
+    if (pi.hProcess)
+        CloseHandle(pi.hProcess);
+    return true;
+}
+
 // A point of a child control in screen coordinates.
 inline POINT ScreenPointOf(HWND hWnd, int x, int y)
 {
