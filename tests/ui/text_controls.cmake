@@ -5,6 +5,8 @@ quorvan_add_test(ui_text_controls_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ColorButtonTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/FakeComboTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/HyperLinkTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/StaticTextTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/EditRadioTest.cpp
   LIBS core test_support
   PROPERTIES RESOURCE_LOCK x_display)
 target_compile_definitions(ui_text_controls_tests PRIVATE QUORVAN_SIMCTL_PATH="")
