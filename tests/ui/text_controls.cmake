@@ -7,6 +7,7 @@ quorvan_add_test(ui_text_controls_tests
           ${CMAKE_CURRENT_LIST_DIR}/HyperLinkTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/StaticTextTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/EditRadioTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/FontSettersTest.cpp
   LIBS core test_support
   PROPERTIES RESOURCE_LOCK x_display)
 target_compile_definitions(ui_text_controls_tests PRIVATE QUORVAN_SIMCTL_PATH="")
