@@ -12,9 +12,16 @@ namespace
 const COLORREF kText = RGB(0x20, 0x20, 0xA0);
 const COLORREF kBk = RGB(0xF0, 0xF0, 0xD0);
 const COLORREF kTextBox = RGB(0xFF, 0x40, 0x40);
+
+class AdvancedEdit : public textctl::TextControlTest
+{
+};
+class MyRadioButton : public textctl::TextControlTest
+{
+};
 }  // namespace
 
-TEST(AdvancedEdit, TextColourAndBackgroundWithOrWithoutATextBox)
+TEST_F(AdvancedEdit, TextColourAndBackgroundWithOrWithoutATextBox)
 {
     struct Case
     {
@@ -25,9 +32,8 @@ TEST(AdvancedEdit, TextColourAndBackgroundWithOrWithoutATextBox)
         {"transparent text background", CAdvancedEdit::TransparentTextBk, false},
         {"opaque text background", kTextBox, true},
     };
-    DrainQueue();
-    textctl::HostWindow host;
-    ASSERT_TRUE(host.CreateAt(100, 100, 320, 120));
+    uitest::TestHost host{textctl::kPage};
+    ASSERT_TRUE(host.Open(320, 120));
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -47,17 +53,16 @@ TEST(AdvancedEdit, TextColourAndBackgroundWithOrWithoutATextBox)
             EXPECT_GT(pixels.Count(area, kTextBox), 50);
         else
             EXPECT_EQ(pixels.Count(area, kTextBox), 0);
-        pixels.SavePng(std::wstring(L"advanced-edit-") + (c.box ? L"text-box" : L"no-text-box"));
+        uitest::SavePng(host, c.box ? L"text-box" : L"no-text-box");
         edit.DestroyWindow();
     }
     host.DestroyWindow();
 }
 
-TEST(MyRadioButton, DrawsItsTextColourOnItsBackground)
+TEST_F(MyRadioButton, DrawsItsTextColourOnItsBackground)
 {
-    DrainQueue();
-    textctl::HostWindow host;
-    ASSERT_TRUE(host.CreateAt(100, 100, 320, 120));
+    uitest::TestHost host{textctl::kPage};
+    ASSERT_TRUE(host.Open(320, 120));
     CMyRadioButton radio;
     radio.m_crText = kText;
     radio.m_crBk = RGB(0xFF, 0xFF, 0xFF);
@@ -71,7 +76,7 @@ TEST(MyRadioButton, DrawsItsTextColourOnItsBackground)
     CRect area(20, 30, 300, 60);
     EXPECT_EQ(pixels.At(296, 57), RGB(0xFF, 0xFF, 0xFF));
     EXPECT_GT(pixels.Count(area, kText), 20);
-    pixels.SavePng(L"radio-button");
+    uitest::SavePng(host);
 
     // The tooltip comes with the first message through the loop, switched off.
     MSG msg = {radio.m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5)};

@@ -69,20 +69,21 @@ HFONT WindowFontOf(CWnd& control)
 }
 
 template <class T>
-class TextFontSetters : public ::testing::Test
+class TextFontSetters : public textctl::TextControlTest
 {
 protected:
     void SetUp() override
     {
-        DrainQueue();
-        ASSERT_TRUE(host.CreateAt(100, 100, 240, 60));
+        TextControlTest::SetUp();
+        ASSERT_TRUE(host.Open(240, 60));
         ASSERT_TRUE(CreateOn(host, control));
     }
     void TearDown() override
     {
+        uitest::MoveMouseToScreen(0, 0);
         control.DestroyWindow();
         host.DestroyWindow();
-        DrainQueue();
+        TextControlTest::TearDown();
     }
 
     // The edit shows its own font; the statics select theirs at each paint.
@@ -94,7 +95,7 @@ protected:
         }
     }
 
-    textctl::HostWindow host;
+    uitest::TestHost host{textctl::kPage};
     T control;
 };
 
@@ -107,6 +108,10 @@ using TextControls = ::testing::Types<CColorText_Static, CHyperLink, CMyStaticEx
 TYPED_TEST_SUITE(TextFontSetters, TextControls);
 using ButtonControls = ::testing::Types<CColorButton, CFakeCombo, CMyRadioButton>;
 TYPED_TEST_SUITE(ButtonFontSetters, ButtonControls);
+
+class HyperLinkFont : public textctl::TextControlTest
+{
+};
 }  // namespace
 
 TYPED_TEST(TextFontSetters, EachSetterMakesTheFontItsWay)
@@ -203,11 +208,10 @@ TYPED_TEST(ButtonFontSetters, PointsAndHeightsWithBoldAndItalic)
     }
 }
 
-TEST(HyperLinkFont, OnlyThePointIndirectSetterLeavesTheLinkUnpainted)
+TEST_F(HyperLinkFont, OnlyThePointIndirectSetterLeavesTheLinkUnpainted)
 {
-    DrainQueue();
-    textctl::HostWindow host;
-    ASSERT_TRUE(host.CreateAt(100, 100, 240, 60));
+    uitest::TestHost host{textctl::kPage};
+    ASSERT_TRUE(host.Open(240, 60));
     CHyperLink link;
     ASSERT_TRUE(CreateOn(host, link));
     textctl::PaintNow(host);

@@ -13,13 +13,13 @@ const COLORREF kLink = RGB(0x00, 0x00, 0xEE);
 const COLORREF kHover = RGB(0xFF, 0x00, 0x00);
 const UINT kLinkId = 10113;
 
-class HyperLinkWindow : public ::testing::Test
+class HyperLinkWindow : public textctl::TextControlTest
 {
 protected:
     void SetUp() override
     {
-        DrainQueue();
-        ASSERT_TRUE(host.CreateAt(100, 100, 320, 120));
+        TextControlTest::SetUp();
+        ASSERT_TRUE(host.Open(320, 120));
         link.SetLink(L"Open the page", L"https://example.test/page", 1);
         link.SetFontIndirect(&BoldFont());
         link.m_bOpaque = FALSE;
@@ -29,9 +29,10 @@ protected:
     }
     void TearDown() override
     {
+        uitest::MoveMouseToScreen(0, 0);
         link.DestroyWindow();
         host.DestroyWindow();
-        DrainQueue();
+        TextControlTest::TearDown();
     }
     static const LOGFONTW& BoldFont()
     {
@@ -45,7 +46,7 @@ protected:
         return lf;
     }
 
-    textctl::HostWindow host;
+    uitest::TestHost host{textctl::kPage};
     CHyperLink link;
 };
 }  // namespace
@@ -56,19 +57,19 @@ TEST_F(HyperLinkWindow, TransparentLinkGivenAShorterTextLeavesNoOldPixels)
     Pixels before(host);
     RECT oldText = before.Bounds(area, kLink);
     ASSERT_GT(oldText.right - oldText.left, 150);
-    before.SavePng(L"hyperlink-long-text");
+    uitest::SavePng(host, L"long-text");
 
     link.SetWindowText(L"Short");
     // Only what the change itself invalidated is painted again.
-    textctl::PumpFor(100);
+    uitest::PumpFor(100);
     Pixels after(host);
-    after.SavePng(L"hyperlink-short-text");
+    uitest::SavePng(host, L"short-text");
     RECT newText = after.Bounds(area, kLink);
     ASSERT_FALSE(IsRectEmpty(&newText));
     EXPECT_LT(newText.right, oldText.right - 80);
     // Right of the new text, where the old one was, only the page shows.
     RECT rest = {newText.right + 2, area.top, area.right, area.bottom};
-    EXPECT_EQ(after.CountOther(rest, host.m_crBack), 0);
+    EXPECT_EQ(after.CountOther(rest, host.Background()), 0);
 }
 
 TEST_F(HyperLinkWindow, ColoursFollowHoverAndTheOpaqueBackground)
@@ -77,52 +78,50 @@ TEST_F(HyperLinkWindow, ColoursFollowHoverAndTheOpaqueBackground)
     Pixels normal(host);
     EXPECT_GT(normal.Count(area, kLink), 20);
     EXPECT_EQ(normal.Count(area, kHover), 0);
-    EXPECT_EQ(normal.At(298, 58), host.m_crBack);
-    normal.SavePng(L"hyperlink-normal");
+    EXPECT_EQ(normal.At(298, 58), host.Background());
+    uitest::SavePng(host, L"normal");
 
-    ASSERT_TRUE(textctl::MovePointerTo(5, 5));
-    POINT over = textctl::ScreenPointOf(link, 20, 12);
-    ASSERT_TRUE(textctl::MovePointerTo(over.x, over.y));
-    ASSERT_TRUE(PumpUntil([&] { return link.IsHovering() == TRUE; }, 3000));
-    textctl::PumpFor(100);
+    ASSERT_TRUE(uitest::MoveMouseToClient(host, 5, 5));
+    ASSERT_TRUE(uitest::MoveMouseToClient(link, 20, 12));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return link.IsHovering() == TRUE; }, 3000));
+    uitest::PumpFor(100);
     Pixels hovered(host);
     EXPECT_GT(hovered.Count(area, kHover), 20);
     EXPECT_EQ(hovered.Count(area, kLink), 0);
     EXPECT_EQ(GetCursor(), LoadCursorW(NULL, IDC_HAND));
-    hovered.SavePng(L"hyperlink-hover");
+    uitest::SavePng(host, L"hover");
 
-    ASSERT_TRUE(textctl::MovePointerTo(5, 5));
-    ASSERT_TRUE(PumpUntil([&] { return link.IsHovering() == FALSE; }, 3000));
-    textctl::PumpFor(100);
+    ASSERT_TRUE(uitest::MoveMouseToClient(host, 5, 5));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return link.IsHovering() == FALSE; }, 3000));
+    uitest::PumpFor(100);
     EXPECT_EQ(Pixels(host).Count(area, kHover), 0);
 
     const COLORREF kBk = RGB(0xF0, 0xE0, 0x90);
     link.SetBkColor(kBk);
     EXPECT_TRUE(link.m_bOpaque);
-    textctl::PumpFor(100);
+    uitest::PumpFor(100);
     EXPECT_EQ(Pixels(host).At(298, 58), kBk);
     link.EnableWindow(FALSE);
     textctl::PaintNow(host);
     Pixels disabled(host);
     EXPECT_EQ(disabled.At(298, 58), RGB(0xC8, 0xC8, 0xC8));
-    disabled.SavePng(L"hyperlink-disabled");
+    uitest::SavePng(host, L"disabled");
 }
 
 TEST_F(HyperLinkWindow, ARealClickOpensTheLinkAndNeverReachesThePage)
 {
     EXPECT_TRUE(link.GetStyle() & SS_NOTIFY);
     textctl::RecordingMachine machine;
-    POINT over = textctl::ScreenPointOf(link, 20, 12);
-    ASSERT_TRUE(textctl::MovePointerTo(over.x, over.y));
-    ASSERT_TRUE(textctl::ClickPointer());
-    ASSERT_TRUE(PumpUntil([&] { return !machine.Launches().empty(); }, 3000));
+    ASSERT_TRUE(uitest::MoveMouseToClient(link, 20, 12));
+    ASSERT_TRUE(uitest::Click());
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !machine.Launches().empty(); }, 3000));
     std::vector<textctl::Launch> launches = machine.Launches();
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].details["file"].asString(), "https://example.test/page");
     EXPECT_FALSE(link.IsHovering());
     // The page has a button of the same id whose handler must not run.
     EXPECT_TRUE(host.commands.empty());
-    ASSERT_TRUE(textctl::MovePointerTo(5, 5));
+    ASSERT_TRUE(uitest::MoveMouseToClient(host, 5, 5));
 }
 
 TEST_F(HyperLinkWindow, AnEmptyLinkOpensNothingWhenClicked)

@@ -22,9 +22,13 @@ LOGFONTW BoldFont(int height)
     lstrcpyW(f.lfFaceName, L"Tahoma");
     return f;
 }
+
+class ColorTextStatic : public textctl::TextControlTest
+{
+};
 }  // namespace
 
-TEST(ColorTextStatic, BackgroundAndTextFollowOpacityAndEnabledState)
+TEST_F(ColorTextStatic, BackgroundAndTextFollowOpacityAndEnabledState)
 {
     struct Case
     {
@@ -38,9 +42,8 @@ TEST(ColorTextStatic, BackgroundAndTextFollowOpacityAndEnabledState)
         {"transparent", true, false, CLR_INVALID},
         {"transparent disabled", true, true, CLR_INVALID},
     };
-    DrainQueue();
-    textctl::HostWindow host;
-    ASSERT_TRUE(host.CreateAt(100, 100, 320, 120));
+    uitest::TestHost host{textctl::kPage};
+    ASSERT_TRUE(host.Open(320, 120));
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -55,7 +58,7 @@ TEST(ColorTextStatic, BackgroundAndTextFollowOpacityAndEnabledState)
         text.EnableWindow(!c.disabled);
         textctl::PaintNow(host);
         Pixels pixels(host);
-        COLORREF background = c.background == CLR_INVALID ? host.m_crBack : c.background;
+        COLORREF background = c.background == CLR_INVALID ? host.Background() : c.background;
         EXPECT_EQ(pixels.At(298, 68), background);
         CRect area(20, 30, 300, 70);
         // A disabled static greys its text whatever the colour asked for.
@@ -66,22 +69,22 @@ TEST(ColorTextStatic, BackgroundAndTextFollowOpacityAndEnabledState)
             RECT box = pixels.Bounds(area, kText);
             EXPECT_GT(pixels.Count(box, background), (box.right - box.left) * (box.bottom - box.top) / 3);
         }
-        pixels.SavePng(std::wstring(L"color-static-") + (c.transparent ? L"transparent" : L"opaque") +
-                       (c.disabled ? L"-disabled" : L""));
+        uitest::SavePng(host, std::wstring(c.transparent ? L"transparent" : L"opaque") +
+                                  (c.disabled ? L"-disabled" : L""));
         text.DestroyWindow();
     }
     host.DestroyWindow();
 }
 
-class MyStaticExWindow : public ::testing::Test
+class MyStaticExWindow : public textctl::TextControlTest
 {
 protected:
     void SetUp() override
     {
-        DrainQueue();
+        TextControlTest::SetUp();
         // Tall enough that the pointer leaves the text without leaving the
         // page: Wine tracks no pointer outside its own windows.
-        ASSERT_TRUE(host.CreateAt(100, 100, 320, 200));
+        ASSERT_TRUE(host.Open(320, 200));
         LOGFONTW lf = BoldFont(-20);
         text.SetFontIndirect(&lf, FALSE);
         ASSERT_TRUE(text.Create(L"Turn protection off", WS_CHILD | WS_VISIBLE | SS_LEFT, CRect(20, 30, 300, 60),
@@ -90,12 +93,13 @@ protected:
     }
     void TearDown() override
     {
+        uitest::MoveMouseToScreen(0, 0);
         text.DestroyWindow();
         host.DestroyWindow();
-        DrainQueue();
+        TextControlTest::TearDown();
     }
 
-    textctl::HostWindow host;
+    uitest::TestHost host{textctl::kPage};
     CMyStaticEx text;
 };
 
@@ -103,42 +107,43 @@ TEST_F(MyStaticExWindow, RepaintsThePixelsItFoundUnderItself)
 {
     EXPECT_TRUE(text.GetStyle() & SS_NOTIFY);
     Pixels first(host);
-    EXPECT_EQ(first.At(298, 58), host.m_crBack);
+    EXPECT_EQ(first.At(298, 58), host.Background());
     EXPECT_GT(first.Count(CRect(20, 30, 300, 60), text.m_crLink), 20);
 
-    // The page changes under it without repainting: the control keeps what it saw.
-    COLORREF original = host.m_crBack;
-    host.m_crBack = RGB(0x90, 0x10, 0x10);
-    text.RedrawWindow(NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-    textctl::PumpFor(50);
+    // The page repaints in another colour: the control keeps what it saw
+    // under itself the first time.
+    COLORREF original = host.Background();
+    host.SetBackground(RGB(0x90, 0x10, 0x10));
+    uitest::PumpFor(50);
     Pixels again(host);
+    EXPECT_EQ(again.At(10, 10), RGB(0x90, 0x10, 0x10));
     EXPECT_EQ(again.At(298, 58), original);
-    EXPECT_EQ(again.At(10, 10), original);
+    EXPECT_GT(again.Count(CRect(20, 30, 300, 60), text.m_crLink), 20);
+    uitest::SavePng(host, L"page-repainted");
 }
 
 TEST_F(MyStaticExWindow, HoverColourFollowsThePointerByPolling)
 {
     CRect area(20, 30, 300, 60);
-    ASSERT_TRUE(textctl::MovePointerTo(5, 5));
-    POINT over = textctl::ScreenPointOf(text, 20, 12);
-    ASSERT_TRUE(textctl::MovePointerTo(over.x, over.y));
-    ASSERT_TRUE(PumpUntil([&] { return text.IsHovering() == TRUE; }, 3000));
-    textctl::PumpFor(50);
+    ASSERT_TRUE(uitest::MoveMouseToClient(host, 5, 5));
+    ASSERT_TRUE(uitest::MoveMouseToClient(text, 20, 12));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return text.IsHovering() == TRUE; }, 3000));
+    uitest::PumpFor(50);
     Pixels hovered(host);
     EXPECT_GT(hovered.Count(area, text.m_crHover), 20);
     EXPECT_EQ(hovered.Count(area, text.m_crLink), 0);
-    EXPECT_EQ(hovered.At(298, 58), host.m_crBack);
-    hovered.SavePng(L"static-ex-hover");
+    EXPECT_EQ(hovered.At(298, 58), host.Background());
+    uitest::SavePng(host, L"hover");
 
-    ASSERT_TRUE(textctl::MovePointerTo(over.x, over.y + 80));
+    ASSERT_TRUE(uitest::MoveMouseToClient(text, 20, 12 + 80));
     DWORD left = GetTickCount();
-    ASSERT_TRUE(PumpUntil([&] { return text.IsHovering() == FALSE; }, 3000));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return text.IsHovering() == FALSE; }, 3000));
     EXPECT_LE(GetTickCount() - left, 250u);
-    textctl::PumpFor(50);
+    uitest::PumpFor(50);
     Pixels normal(host);
     EXPECT_EQ(normal.Count(area, text.m_crHover), 0);
     EXPECT_GT(normal.Count(area, text.m_crLink), 20);
-    normal.SavePng(L"static-ex-normal");
+    uitest::SavePng(host, L"normal");
 }
 
 TEST_F(MyStaticExWindow, AClickOpensNothing)
