@@ -149,7 +149,7 @@ TEST_F(MyStaticExWindow, HoverColourFollowsThePointerByPolling)
 TEST_F(MyStaticExWindow, AClickOpensNothing)
 {
     textctl::RecordingMachine machine;
-    text.SetLink(L"tip", L"https://example.test/");
+    text.m_strLink = L"https://example.test/";
     host.SendMessage(WM_COMMAND, MAKEWPARAM(1201, STN_CLICKED), (LPARAM)text.m_hWnd);
     EXPECT_TRUE(machine.Launches().empty());
     EXPECT_EQ(host.commands.size(), 1u);
