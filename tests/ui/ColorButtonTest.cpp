@@ -43,7 +43,6 @@ protected:
     }
     void TearDown() override
     {
-        uitest::MoveMouseToScreen(0, 0);
         button.DestroyWindow();
         host.DestroyWindow();
         TextControlTest::TearDown();

@@ -80,7 +80,6 @@ protected:
     }
     void TearDown() override
     {
-        uitest::MoveMouseToScreen(0, 0);
         control.DestroyWindow();
         host.DestroyWindow();
         TextControlTest::TearDown();

@@ -29,7 +29,6 @@ protected:
     }
     void TearDown() override
     {
-        uitest::MoveMouseToScreen(0, 0);
         link.DestroyWindow();
         host.DestroyWindow();
         TextControlTest::TearDown();

@@ -93,7 +93,6 @@ protected:
     }
     void TearDown() override
     {
-        uitest::MoveMouseToScreen(0, 0);
         text.DestroyWindow();
         host.DestroyWindow();
         TextControlTest::TearDown();

@@ -17,9 +17,16 @@ namespace textctl
 // The page under the controls.
 const COLORREF kPage = RGB(0x30, 0xA0, 0x30);
 
-// Window tests of this group: the shared support's checks, nothing more.
+// Window tests of this group: the shared support's checks, and the pointer
+// parked off every window afterwards, so no hover outlives its test.
 class TextControlTest : public uitest::UiTest
 {
+protected:
+    void TearDown() override
+    {
+        uitest::ParkMouse();
+        uitest::UiTest::TearDown();
+    }
 };
 
 // Paints everything now, children included.
