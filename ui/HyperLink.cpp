@@ -27,10 +27,14 @@ bool BreaksQuoting(const CString& link)
     return wcspbrk(link, L"\"\r\n") != NULL;
 }
 
+// One quoted argument. Backslashes before the closing quote are doubled, or
+// the last of them would escape the quote (a folder path ending in "\").
 CString Quoted(const CString& text)
 {
     CString quoted = L"\"";
     quoted += text;
+    for (int i = text.GetLength() - 1; i >= 0 && text[i] == L'\\'; --i)
+        quoted += L'\\';
     quoted += L"\"";
     return quoted;
 }
