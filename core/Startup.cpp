@@ -19,6 +19,7 @@
 #include "core/TeaCipher.h"
 #include "core/TextHelpers.h"
 #include "disk/DiskInfoManager.h"
+#include "framework/OleControl.h"
 #include "wizard/QuorvanDlg.h"
 
 namespace {
@@ -77,7 +78,11 @@ BOOL CQuorvanApp::InitInstance() {
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
     CWinApp::InitInstance();
+    // The main window's template hosts an ActiveX control: OLE first, on
+    // this (the UI) thread, then atl.dll's host class.
+    AfxOleInit();
     AfxEnableControlContainer();
+    AfxInitControlHosting();
     SetRegistryKey(LW(L"Quorvan"));
 
     {
@@ -104,6 +109,7 @@ int CQuorvanApp::ExitInstance() {
     }
     if (!m_strWorkDir.IsEmpty())
         DeleteDirectoryTree(m_strWorkDir);
+    AfxOleTerm();
     return CWinApp::ExitInstance();
 }
 
