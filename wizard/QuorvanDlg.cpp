@@ -23,6 +23,11 @@ BOOL CQuorvanDlg::PreTranslateMessage(MSG* pMsg) {
     return CDialogEx::PreTranslateMessage(pMsg);
 }
 
+void CQuorvanDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialogEx::DoDataExchange(pDX);
+    DDX_Control(pDX, 1026, m_webBrowser);
+}
+
 BOOL CQuorvanDlg::OnInitDialog() {
     CDialogEx::OnInitDialog();
     if (m_hIcon) {

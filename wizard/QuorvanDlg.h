@@ -2,6 +2,7 @@
 #pragma once
 
 #include "framework/Dialog.h"
+#include "ui/WebBrowser2.h"
 
 class CQuorvanDlg : public CDialogEx {
 public:
@@ -12,7 +13,11 @@ public:
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
+    // The template's hidden web browser (control 1026) for the usage reports.
+    CWebBrowser2 m_webBrowser;
+
 protected:
+    void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
