@@ -1,6 +1,7 @@
 #include "dlengine/DownloadTask.h"
 
 #include "dlengine/FileWriter.h"
+#include "dlengine/TlsReadAhead.h"
 
 #include <winsock2.h>
 
@@ -292,6 +293,7 @@ bool DownloadTask::Transfer::Configure(CURL* easy, curl_slist*& headers)
     ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L) == CURLE_OK;
+    ok = ok && EnableTlsReadAhead(easy);
     ok = ok && curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK;

@@ -19,7 +19,8 @@ standard output and the server ends when its standard input closes.
 Paths:
     /data/SIZE[/ANY]?OPTIONS  SIZE bytes of a fixed pattern: byte i is P[i % 65521]
                          with P[j] = (131 j + (j*j >> 7)) mod 256. Options:
-        rate=B      send B bytes per second
+        rate=B      send B bytes per second, in writes of a fiftieth of a second
+        write=W     with rate: W bytes per write instead (W-byte TLS records)
         stall=N     send N bytes of the body, then nothing (connection kept)
         reset=N     send N bytes of the body, then reset the connection
         norange=1   ignore Range (always the whole file, status 200)
@@ -178,7 +179,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         while pos < end and not stopping.is_set():
             n = min(CHUNK, end - pos)
             if rate:
-                n = min(n, max(1, rate // 50))
+                n = min(n, int(query.get("write", 0)) or max(1, rate // 50))
                 due = started + (sent + n) / rate
                 delay = due - time.monotonic()
                 if delay > 0:
