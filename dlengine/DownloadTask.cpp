@@ -418,10 +418,11 @@ bool DownloadTask::Transfer::AcceptReply()
         }
         start = m_offset;
     }
-    else if (r.nStatus >= 200 && r.nStatus < 300)
+    else if (r.nStatus == 200)
     {
         // A whole file, asked for or not: a server that ignores Range, or an
-        // If-Range that no longer matches, starts the file over.
+        // If-Range that no longer matches, starts the file over. Other 2xx
+        // replies (204 No Content and the like) do not carry the file.
         total = r.nContentLength;
     }
     else if (r.nStatus == 416 && m_offset > 0)

@@ -230,6 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
     Engine, FailsTest,
     ::testing::Values(FailCase{"NotFound", L"/missing", "http", ENGINE_ERROR_HTTP_BASE + 404},
                       FailCase{"NotFoundAfterRedirects", L"/redir/2/missing", "http", ENGINE_ERROR_HTTP_BASE + 404},
+                      // A success without the file: only 200 and 206 bring it.
+                      FailCase{"NoContent", L"/status/204", "http", ENGINE_ERROR_HTTP_BASE + 204},
+                      FailCase{"OtherSuccessWithBody", L"/status/203?len=1000", "http", ENGINE_ERROR_HTTP_BASE + 203},
                       FailCase{"ResetMidway", L"/data/500000?reset=100000", "http", ENGINE_ERROR_TRANSFER},
                       FailCase{"UntrustedCertificate", L"/data/1000", "https_untrusted", ENGINE_ERROR_TLS},
                       FailCase{"WrongHostName", L"/data/1000", "https_wronghost", ENGINE_ERROR_TLS},
