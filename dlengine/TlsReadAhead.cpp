@@ -3,10 +3,11 @@
 #include <openssl/ssl.h>
 
 // A server that writes in small pieces sends one small TLS record per write.
-// Under Wine every socket call is a round trip to the Wine server (about
-// 0.2 ms here), so two reads and a readiness poll per record cap a TLS
-// download at a few thousand records a second, far below what the same
-// server delivers over plain HTTP, where one read takes everything queued.
+// Under Wine every socket call is a round trip to the Wine server (from tens
+// to a couple of hundred microseconds, with the machine's load), so two reads
+// and a readiness poll per record hold a TLS download to a few thousand
+// records a second on a busy machine, far below what the same server delivers
+// over plain HTTP, where one read takes everything queued.
 //
 // With read-ahead one socket read fills a large buffer with many records.
 // libcurl 7.88 then asks SSL_pending whether to go on reading before it polls
