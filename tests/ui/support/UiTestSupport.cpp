@@ -257,6 +257,9 @@ std::wstring SavePng(HWND hWnd, const std::wstring& suffix)
 {
     if (!StartUiSupport())
         return L"";
+    // The X server shows a paint a moment after it happens: a picture taken
+    // at once would show what was there before.
+    PumpFor(120);
     RECT rect = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     if (hWnd != NULL)
         GetWindowRect(hWnd, &rect);
@@ -347,6 +350,11 @@ bool MoveMouseToClient(HWND hWnd, int x, int y)
     POINT pt = {x, y};
     ClientToScreen(hWnd, &pt);
     return MoveMouseToScreen(pt.x, pt.y);
+}
+
+bool ParkMouse()
+{
+    return MoveMouseToScreen(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
 }
 
 bool MouseDown(int button)
