@@ -4,6 +4,7 @@
 
 #include <dbt.h>
 
+#include "tests/support/TestFiles.h"
 #include "usbmaker/UsbMaker.h"
 #include "wizard/GhostDlg.h"
 #include "wizard/ManualDlg.h"
@@ -289,6 +290,57 @@ TEST_F(MainWindowTest, CloseMessageEndsWithoutAQuestionAndStopsWhatRuns) {
     // the pause after the first did not hold the end up.
     EXPECT_EQ(navigations.Size(), 1u);
     EXPECT_LT(ended - closeTick, 900u);
+}
+
+TEST_F(MainWindowTest, DataFolderMessagesMakeTheBackupFolderAndCopyTheProgramOnce) {
+    testsupport::ScratchFolder data(L"qv-mainwnd-data-");
+    const CString savedDataDir = theApp.m_strDataDir;
+    theApp.m_strDataDir = data.Path().c_str();
+    CQuorvanDlg& dlg = OpenWindow();
+
+    EXPECT_EQ(dlg.SendMessage(UM_DATA_FOLDER), 0);
+    const std::wstring backup = data.Path() + L"\\Backup";
+    EXPECT_STREQ(theApp.m_strBackupDir.GetString(), backup.c_str());
+    DWORD attributes = GetFileAttributesW(backup.c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+    CString linkText;
+    dlg.m_pBackupDlg->m_folderLink.GetWindowText(linkText);
+    EXPECT_GE(linkText.Find(backup.c_str()), 0);
+
+    // The copy is made once; a copy already there is left as it is.
+    const std::wstring copy = data.Path() + L"\\" + theApp.m_strModuleName.GetString();
+    EXPECT_EQ(dlg.SendMessage(UM_INSTALL_COPY), 0);
+    EXPECT_EQ(testsupport::ReadBytes(copy), testsupport::ReadBytes(theApp.m_strModulePath.GetString()));
+    ASSERT_TRUE(testsupport::WriteBytes(copy, "kept"));
+    EXPECT_EQ(dlg.SendMessage(UM_INSTALL_COPY), 0);
+    EXPECT_EQ(testsupport::ReadBytes(copy), "kept");
+
+    CloseWindow();
+    theApp.m_strDataDir = savedDataDir;
+}
+
+TEST_F(MainWindowTest, RebootExitSetsTheFlagAndClosesWithoutAQuestion) {
+    BoxAnswerer boxes(GetCurrentThreadId());
+    INT_PTR result = 0;
+    BOOL reboot = FALSE;
+    {
+        CQuorvanDlg dlg;
+        theApp.m_pMainWnd = &dlg;
+        std::thread sender([&] {
+            for (int i = 0; i < 200 && !(dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd)); ++i)
+                Sleep(50);
+            ::PostMessageW(dlg.m_hWnd, UM_REBOOT_EXIT, 0, 0);
+        });
+        result = dlg.DoModal();
+        sender.join();
+        theApp.m_pMainWnd = nullptr;
+    }
+    // Never left set: the application object would restart the machine at exit.
+    reboot = theApp.m_bRebootOnExit;
+    theApp.m_bRebootOnExit = FALSE;
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(reboot);
+    EXPECT_EQ(boxes.Count(), 0);
 }
 
 }  // namespace
