@@ -90,6 +90,37 @@ void SetPicture(CPicStaticCtrl& picture, const wchar_t* name) {
     }
 }
 
+// Waits for a thread, bounded, taking sent messages meanwhile: a report
+// thread may be waiting for this thread to navigate.
+BOOL WaitForThread(HANDLE hThread, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeoutMs)
+            return WaitForSingleObject(hThread, 0) == WAIT_OBJECT_0;
+        DWORD result = MsgWaitForMultipleObjects(1, &hThread, FALSE, timeoutMs - elapsed, QS_SENDMESSAGE);
+        if (result == WAIT_OBJECT_0)
+            return TRUE;
+        if (result != WAIT_OBJECT_0 + 1)
+            return WaitForSingleObject(hThread, 0) == WAIT_OBJECT_0;
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+// A page whose worker is still running is left alive rather than pulled
+// away under it.
+template <class Page>
+void DeleteWhenStopped(Page*& page, HANDLE worker) {
+    if (worker && !WaitForThread(worker, kWorkerWaitMs)) {
+        theApp.m_log.Log(1, LW(L"Main window: a page worker did not end in %lu ms"), kWorkerWaitMs);
+        page = nullptr;
+        return;
+    }
+    delete page;
+    page = nullptr;
+}
+
 }  // namespace
 
 BOOL SwallowDialogKeys(const MSG* pMsg) {
@@ -128,31 +159,12 @@ CQuorvanDlg::~CQuorvanDlg() {
     BOOL reportsDone = WaitForReportThreads(kReportWaitMs);
 
     m_pOsinfoDlg->RequestStop();
-    struct PageWorker {
-        CDialog** ppPage;
-        HANDLE hThread;
-    } workers[] = {
-        {reinterpret_cast<CDialog**>(&m_pOsinfoDlg), m_pOsinfoDlg->m_hCheckThread},
-        {reinterpret_cast<CDialog**>(&m_pOsDownloadDlg), m_pOsDownloadDlg->m_hPrepareThread},
-        {reinterpret_cast<CDialog**>(&m_pRebootDlg), m_pRebootDlg->m_hPrepareThread},
-        {reinterpret_cast<CDialog**>(&m_pUsbMaker), m_pUsbMaker->m_hLoadThread},
-    };
-    for (PageWorker& worker : workers) {
-        if (worker.hThread && !WaitForThread(worker.hThread, kWorkerWaitMs)) {
-            // Still running: its page is left alive rather than pulled away under it.
-            theApp.m_log.Log(1, LW(L"Main window: a page worker did not end in %lu ms"), kWorkerWaitMs);
-            if (*worker.ppPage && (*worker.ppPage)->m_hWnd)
-                (*worker.ppPage)->ShowWindow(SW_HIDE);
-            *worker.ppPage = nullptr;
-        }
-    }
-
-    delete m_pOsinfoDlg;
+    DeleteWhenStopped(m_pOsinfoDlg, m_pOsinfoDlg->m_hCheckThread);
     delete m_pBackupDlg;
     delete m_pOsSelectDlg;
-    delete m_pOsDownloadDlg;
-    delete m_pRebootDlg;
-    delete m_pUsbMaker;
+    DeleteWhenStopped(m_pOsDownloadDlg, m_pOsDownloadDlg->m_hPrepareThread);
+    DeleteWhenStopped(m_pRebootDlg, m_pRebootDlg->m_hPrepareThread);
+    DeleteWhenStopped(m_pUsbMaker, m_pUsbMaker->m_hLoadThread);
     delete m_pGhostDlg;
     delete m_pManualDlg;
 
@@ -211,7 +223,7 @@ void CQuorvanDlg::CreateControls() {
     SetPicture(m_picHeader, LW(L"main_header.png"));
     m_picHeader.EnableWindow(FALSE);
 
-    struct ButtonSpec {
+    struct ButtonLayout {
         CxSkinButton* pButton;
         const wchar_t* caption;
         RECT rect;
@@ -229,16 +241,16 @@ void CQuorvanDlg::CreateControls() {
         {&m_btnGhost, LW(L"镜像备份还原"), {926, 220, 1052, 296}, kGhostTile, 0x9, LW(L"home_ghost")},
         {&m_btnManual, LW(L"图文教程"), {1052, 220, 1178, 296}, kManualTile, 0x9, LW(L"home_manual")},
     };
-    for (const ButtonSpec& spec : buttons) {
-        if (!spec.pButton) {
+    for (const ButtonLayout& item : buttons) {
+        if (!item.pButton) {
             m_picHome.Create(LW(L""), WS_CHILD | WS_VISIBLE, CRect(80, 220, 262, 402), this);
             SetPicture(m_picHome, LW(L"home_picture.png"));
             m_picHome.EnableWindow(FALSE);
             continue;
         }
-        spec.pButton->Create(spec.caption, WS_CHILD | WS_VISIBLE | spec.style, spec.rect, this, spec.id);
-        CString stem = spec.skin;
-        spec.pButton->SetSkin(stem + LW(L"_normal.png"), stem + LW(L"_down.png"), stem + LW(L"_over.png"),
+        item.pButton->Create(item.caption, WS_CHILD | WS_VISIBLE | item.style, item.rect, this, item.id);
+        CString stem = item.skin;
+        item.pButton->SetSkin(stem + LW(L"_normal.png"), stem + LW(L"_down.png"), stem + LW(L"_over.png"),
                               stem + LW(L"_disabled.png"));
     }
     // Not offered yet: created with the others, kept out of sight.
@@ -248,7 +260,7 @@ void CQuorvanDlg::CreateControls() {
 }
 
 void CQuorvanDlg::CreatePages() {
-    struct PageSpec {
+    struct PageTemplate {
         CDialog* pPage;
         UINT id;
     } byTemplate[] = {
@@ -257,9 +269,9 @@ void CQuorvanDlg::CreatePages() {
         {m_pRebootDlg, CRebootDlg::IDD},     {m_pUsbMaker, CUsbMaker::IDD},
         {m_pGhostDlg, CGhostDlg::IDD},       {m_pManualDlg, CManualDlg::IDD},
     };
-    for (const PageSpec& spec : byTemplate) {
-        if (!AfxCreateChildPage(*spec.pPage, spec.id, this))
-            theApp.m_log.Log(1, LW(L"Main window: page %u could not be created"), spec.id);
+    for (const PageTemplate& item : byTemplate) {
+        if (!AfxCreateChildPage(*item.pPage, item.id, this))
+            theApp.m_log.Log(1, LW(L"Main window: page %u could not be created"), item.id);
     }
     CRect client;
     GetClientRect(&client);
@@ -794,24 +806,6 @@ void CQuorvanDlg::SendEventReport(tagReportEventItem* item) {
     }
     WaitForSingleObject(m_hReportStop, 1000);
     LeaveCriticalSection(&m_reportLock);
-}
-
-BOOL CQuorvanDlg::WaitForThread(HANDLE hThread, DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= timeoutMs)
-            return WaitForSingleObject(hThread, 0) == WAIT_OBJECT_0;
-        // Sent messages are taken meanwhile: a report thread may be waiting
-        // for this thread to navigate.
-        DWORD result = MsgWaitForMultipleObjects(1, &hThread, FALSE, timeoutMs - elapsed, QS_SENDMESSAGE);
-        if (result == WAIT_OBJECT_0)
-            return TRUE;
-        if (result != WAIT_OBJECT_0 + 1)
-            return WaitForSingleObject(hThread, 0) == WAIT_OBJECT_0;
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
 }
 
 BOOL CQuorvanDlg::WaitForReportThreads(DWORD timeoutMs) {

@@ -124,10 +124,9 @@ private:
     void StopRunningJobs();
     // The update target through the shell, when it is one that may be opened.
     void OpenUpdateTarget();
-    // Waits, bounded and pumping sent messages, for the report threads and
-    // the page workers this window started; FALSE when one still runs.
+    // Waits, bounded and taking sent messages, for the report threads;
+    // FALSE when one still runs.
     BOOL WaitForReportThreads(DWORD timeoutMs);
-    BOOL WaitForThread(HANDLE hThread, DWORD timeoutMs);
 
     // Every report thread still to be waited for at the end (m_hReportThread
     // is the newest); closed at destruction.
