@@ -4,6 +4,8 @@
 
 #include <dbt.h>
 
+#include "framework/ChildPage.h"
+#include "framework/DeviceNotify.h"
 #include "tests/support/TestFiles.h"
 #include "usbmaker/UsbMaker.h"
 #include "wizard/GhostDlg.h"
@@ -341,6 +343,30 @@ TEST_F(MainWindowTest, RebootExitSetsTheFlagAndClosesWithoutAQuestion) {
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_TRUE(reboot);
     EXPECT_EQ(boxes.Count(), 0);
+}
+
+// The framework pieces the window stands on: pages only from child
+// templates, and notices of device interfaces registered for a window.
+TEST_F(MainWindowTest, PagesComeOnlyFromChildTemplatesAndDeviceNoticesRegister) {
+    CQuorvanDlg& dlg = OpenWindow();
+    CDialogEx popupPage(CQuorvanDlg::IDD);
+    EXPECT_FALSE(AfxCreateChildPage(popupPage, CQuorvanDlg::IDD, &dlg));
+    EXPECT_EQ(popupPage.m_hWnd, nullptr);
+    CDialogEx missing;
+    EXPECT_FALSE(AfxCreateChildPage(missing, 4321, &dlg));
+    CManualDlg page;
+    EXPECT_FALSE(AfxCreateChildPage(page, CManualDlg::IDD, nullptr));
+    ASSERT_TRUE(AfxCreateChildPage(page, CManualDlg::IDD, &dlg));
+    EXPECT_TRUE(AfxPlaceChildPage(page, CRect(10, 20, 110, 70)));
+    EXPECT_EQ(ClientRectIn(dlg.m_hWnd, page.m_hWnd), CRect(10, 20, 110, 70));
+    EXPECT_FALSE(page.IsWindowVisible());
+    page.DestroyWindow();
+
+    const GUID disks = {0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
+    HDEVNOTIFY notify = AfxRegisterDeviceInterfaceNotification(dlg.m_hWnd, disks);
+    ASSERT_NE(notify, nullptr);
+    EXPECT_TRUE(AfxUnregisterDeviceNotification(notify));
+    EXPECT_FALSE(AfxUnregisterDeviceNotification(nullptr));
 }
 
 }  // namespace
