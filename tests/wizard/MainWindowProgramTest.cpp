@@ -2,6 +2,7 @@
 // view, the install tile, the title-bar buttons and the close question, and
 // a forced update that ends the program with nobody clicking. A PNG per
 // state goes to the build tree.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,20 @@ protected:
         return page;
     }
 
+    // What is left in the program's temporary folder (its work folder, while it runs).
+    int EntriesLeft() {
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((m_temp.Path() + L"\\*").c_str(), &data);
+        int left = 0;
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                left += wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0;
+            } while (FindNextFileW(find, &data));
+            FindClose(find);
+        }
+        return left;
+    }
+
     bool Ended(DWORD timeoutMs) {
         return WaitForSingleObject(m_process.hProcess, timeoutMs) == WAIT_OBJECT_0;
     }
@@ -197,16 +212,7 @@ TEST_F(MainWindowProgram, HomeInstallTileAndTitleBarButtonsAnswerRealClicks) {
     DWORD exitCode = 1;
     GetExitCodeProcess(m_process.hProcess, &exitCode);
     EXPECT_EQ(exitCode, 0u);
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((m_temp.Path() + L"\\*").c_str(), &data);
-    int left = 0;
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            left += wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0;
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    EXPECT_EQ(left, 0) << "the work folder was left behind";
+    EXPECT_EQ(EntriesLeft(), 0) << "the work folder was left behind";
 }
 
 TEST_F(MainWindowProgram, ACatalogueMinimumAboveTheProgramForcesTheUpdateWithNobodyClicking) {
@@ -244,6 +250,42 @@ TEST_F(MainWindowProgram, ACatalogueMinimumAboveTheProgramForcesTheUpdateWithNob
         EXPECT_EQ(entry["show"].asInt(), SW_SHOWDEFAULT);
     }
     EXPECT_EQ(opened, 1);
+}
+
+// Closed while the check waits for a catalogue that does not come (a mirror
+// that takes the connection and never answers): the program still ends by
+// itself, cleanly, and removes its work folder.
+TEST_F(MainWindowProgram, ClosingWhileTheCheckWaitsForTheCatalogueEndsCleanly) {
+    WSADATA wsa;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    SOCKET silent = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(silent, 8), 0);
+    int length = sizeof(address);
+    getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::wstring mirror =
+        L"http://127.0.0.1:" + std::to_wstring(ntohs(address.sin_port)) + L"/catalog.ini";
+    SetEnvironmentVariableW(L"QUORVAN_MIRRORS", mirror.c_str());
+
+    HWND window = StartProgram();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(uitest::WaitForPixel(window, 370, 390, kTileGreen, 15000)) << Diagnose(window);
+    HWND installTile = GetDlgItem(window, 10104);
+    ClickControl(installTile);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !IsWindowVisible(installTile); }, 5000));
+    EXPECT_GT(EntriesLeft(), 0);
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(Ended(30000)) << "the program did not end";
+    DWORD exitCode = 1;
+    GetExitCodeProcess(m_process.hProcess, &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(EntriesLeft(), 0) << "the work folder was left behind";
+    closesocket(silent);
+    WSACleanup();
 }
 
 }  // namespace
