@@ -6,16 +6,16 @@
 
 #include "framework/Controls.h"
 #include "framework/Gdi.h"
-#include "ui/FlatBrush.h"
+#include "ui/FlatButtonColors.h"
 
-class CColorButton : public CButton
+class CColorButton : public CButton, private CFlatButtonColors
 {
 public:
     CColorButton();
     virtual ~CColorButton();
 
-    void SetColors(COLORREF crText, COLORREF crBk, COLORREF crHoverText, COLORREF crHoverBk);
-    void SetDisabledColors(COLORREF crText, COLORREF crBk);
+    using CFlatButtonColors::SetColors;
+    using CFlatButtonColors::SetDisabledColors;
 
     // Whole points; bold is weight 700.
     virtual void SetFontPoint(int nPoints, LPCWSTR lpszFaceName, BOOL bBold = FALSE, BOOL bItalic = FALSE);
@@ -28,21 +28,21 @@ public:
     CFont* GetOwnFont() const { return m_pFont; }
     BOOL IsHovering() const { return m_bHover; }
 
-    COLORREF m_crText;
-    COLORREF m_crBk;
-    COLORREF m_crHoverText;
-    COLORREF m_crHoverBk;
-    COLORREF m_crDisabledText;
-    COLORREF m_crDisabledBk;
-    BOOL m_bHoverEnabled;
+    using CFlatButtonColors::m_crText;
+    using CFlatButtonColors::m_crBk;
+    using CFlatButtonColors::m_crHoverText;
+    using CFlatButtonColors::m_crHoverBk;
+    using CFlatButtonColors::m_crDisabledText;
+    using CFlatButtonColors::m_crDisabledBk;
+    using CFlatButtonColors::m_bHoverEnabled;
 
 protected:
     virtual void OnMouseMove(UINT nFlags, CPoint point) override;
     virtual void OnMouseLeave() override;
 
-    CFlatBrush m_brBk;
-    CFlatBrush m_brHoverBk;
-    CFlatBrush m_brDisabledBk;
+    using CFlatButtonColors::m_brBk;
+    using CFlatButtonColors::m_brHoverBk;
+    using CFlatButtonColors::m_brDisabledBk;
     CFont* m_pFont;
     BOOL m_bHover;
 };

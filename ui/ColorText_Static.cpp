@@ -1,6 +1,7 @@
 #include "ui/ColorText_Static.h"
 
 #include "ui/ControlFonts.h"
+#include "ui/TextLook.h"
 
 CColorText_Static::CColorText_Static()
     : m_bOpaque(TRUE),
@@ -22,10 +23,8 @@ CColorText_Static::~CColorText_Static()
 
 void CColorText_Static::RebuildBrushes()
 {
-    m_brBk.DeleteObject();
-    m_brBk.CreateSolidBrush(m_crBk);
-    m_brDisabledBk.DeleteObject();
-    m_brDisabledBk.CreateSolidBrush(m_crDisabledBk);
+    RebuildSolidBrush(m_brBk, m_crBk);
+    RebuildSolidBrush(m_brDisabledBk, m_crDisabledBk);
 }
 
 void CColorText_Static::UseFont(CFont* pNew, BOOL bRedraw)
@@ -67,9 +66,7 @@ void CColorText_Static::SetBkColor(COLORREF crBk)
 
 HBRUSH CColorText_Static::CtlColor(CDC* pDC, UINT)
 {
-    pDC->SetTextColor(m_crText);
-    if (m_pFont != NULL)
-        pDC->SelectObject(m_pFont);
+    SetTextLook(pDC, m_crText, m_pFont);
     if (!m_bOpaque)
     {
         pDC->SetBkMode(TRANSPARENT);

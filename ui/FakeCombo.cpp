@@ -1,21 +1,13 @@
 #include "ui/FakeCombo.h"
 
+#include "ui/ButtonText.h"
 #include "ui/ControlFonts.h"
+#include "ui/HoverTracking.h"
 
 CFakeCombo::CFakeCombo()
-    : m_crText(RGB(255, 255, 255)),
-      m_crBk(::GetSysColor(COLOR_BTNFACE)),
-      m_crHoverText(RGB(0, 0, 0)),
-      m_crHoverBk(::GetSysColor(COLOR_BTNFACE)),
-      m_crDisabledText(::GetSysColor(COLOR_GRAYTEXT)),
-      m_crDisabledBk(::GetSysColor(COLOR_BTNFACE)),
-      m_crBorder(0),
+    : m_crBorder(0),
       m_crHoverBorder(0),
-      m_bHoverEnabled(TRUE),
       m_pImage(NULL),
-      m_brBk(m_crBk),
-      m_brHoverBk(m_crHoverBk),
-      m_brDisabledBk(m_crDisabledBk),
       m_pFont(NULL),
       m_bHover(FALSE)
 {
@@ -30,21 +22,9 @@ CFakeCombo::~CFakeCombo()
 
 void CFakeCombo::SetColors(COLORREF crText, COLORREF crBk, COLORREF crHoverText, COLORREF crHoverBk)
 {
-    m_crText = crText;
-    m_crBk = crBk;
-    m_crHoverText = crHoverText;
-    m_crHoverBk = crHoverBk;
-    m_brBk.Rebuild(crBk);
-    m_brHoverBk.Rebuild(crHoverBk);
+    CFlatButtonColors::SetColors(crText, crBk, crHoverText, crHoverBk);
     if (m_hWnd != NULL && ::IsWindow(m_hWnd))
         Invalidate();
-}
-
-void CFakeCombo::SetDisabledColors(COLORREF crText, COLORREF crBk)
-{
-    m_crDisabledText = crText;
-    m_crDisabledBk = crBk;
-    m_brDisabledBk.Rebuild(crBk);
 }
 
 void CFakeCombo::SetBorderColor(COLORREF cr)
@@ -113,36 +93,12 @@ void CFakeCombo::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct)
     if (text.IsEmpty())
         return;
 
-    HGDIOBJ hOldFont = m_pFont != NULL ? ::SelectObject(hDC, m_pFont->GetSafeHandle()) : NULL;
-    COLORREF crOldText = ::SetTextColor(hDC, disabled ? m_crDisabledText : hover ? m_crHoverText : m_crText);
-    int nOldMode = ::SetBkMode(hDC, TRANSPARENT);
-
-    RECT measured = rect;
-    ::DrawTextW(hDC, text, text.GetLength(), &measured, DT_CALCRECT);
-    int height = measured.bottom - measured.top;
-    RECT placed;
-    placed.left = rect.left + 5;
-    placed.top = rect.top + (innerHeight - height) / 2;
-    placed.right = placed.left + (measured.right - measured.left);
-    placed.bottom = placed.top + height;
-    RECT clipped;
-    if (::IntersectRect(&clipped, &placed, &rect))
-        ::DrawTextW(hDC, text, text.GetLength(), &clipped, DT_LEFT);
-
-    ::SetBkMode(hDC, nOldMode);
-    ::SetTextColor(hDC, crOldText);
-    if (hOldFont != NULL)
-        ::SelectObject(hDC, hOldFont);
+    DrawButtonText(hDC, rect, text, m_pFont, TextColor(disabled, hover), DT_LEFT);
 }
 
 void CFakeCombo::OnMouseMove(UINT nFlags, CPoint point)
 {
-    if (!m_bHover)
-    {
-        m_bHover = TRUE;
-        Invalidate();
-        SetTimer(HoverTimerId, HoverPollMs);
-    }
+    StartHoverPoll(*this, m_bHover, HoverTimerId, HoverPollMs);
     CButton::OnMouseMove(nFlags, point);
 }
 
@@ -153,15 +109,5 @@ void CFakeCombo::OnTimer(UINT_PTR nIDEvent)
         CButton::OnTimer(nIDEvent);
         return;
     }
-    DWORD pos = ::GetMessagePos();
-    POINT point = {(int)(short)LOWORD(pos), (int)(short)HIWORD(pos)};
-    ScreenToClient(&point);
-    RECT client;
-    GetClientRect(&client);
-    if (!::PtInRect(&client, point))
-    {
-        m_bHover = FALSE;
-        KillTimer(HoverTimerId);
-        Invalidate();
-    }
+    PollHover(*this, m_bHover, HoverTimerId);
 }

@@ -9,16 +9,16 @@
 
 #include "framework/Controls.h"
 #include "framework/Gdi.h"
-#include "ui/FlatBrush.h"
+#include "ui/FlatButtonColors.h"
 
-class CFakeCombo : public CButton
+class CFakeCombo : public CButton, private CFlatButtonColors
 {
 public:
     CFakeCombo();
     virtual ~CFakeCombo();
 
     void SetColors(COLORREF crText, COLORREF crBk, COLORREF crHoverText, COLORREF crHoverBk);
-    void SetDisabledColors(COLORREF crText, COLORREF crBk);
+    using CFlatButtonColors::SetDisabledColors;
     void SetBorderColor(COLORREF cr);
     void SetHoverBorderColor(COLORREF cr);
 
@@ -33,15 +33,15 @@ public:
 
     enum { HoverTimerId = 100, HoverPollMs = 100 };
 
-    COLORREF m_crText;
-    COLORREF m_crBk;
-    COLORREF m_crHoverText;
-    COLORREF m_crHoverBk;
-    COLORREF m_crDisabledText;
-    COLORREF m_crDisabledBk;
+    using CFlatButtonColors::m_crText;
+    using CFlatButtonColors::m_crBk;
+    using CFlatButtonColors::m_crHoverText;
+    using CFlatButtonColors::m_crHoverBk;
+    using CFlatButtonColors::m_crDisabledText;
+    using CFlatButtonColors::m_crDisabledBk;
     COLORREF m_crBorder;
     COLORREF m_crHoverBorder;
-    BOOL m_bHoverEnabled;
+    using CFlatButtonColors::m_bHoverEnabled;
     // The right-end picture. The page that assigns it keeps it and deletes it
     // after the control (one picture may serve several selectors).
     Gdiplus::Image* m_pImage;
@@ -50,9 +50,9 @@ protected:
     virtual void OnMouseMove(UINT nFlags, CPoint point) override;
     virtual void OnTimer(UINT_PTR nIDEvent) override;
 
-    CFlatBrush m_brBk;
-    CFlatBrush m_brHoverBk;
-    CFlatBrush m_brDisabledBk;
+    using CFlatButtonColors::m_brBk;
+    using CFlatButtonColors::m_brHoverBk;
+    using CFlatButtonColors::m_brDisabledBk;
     std::unique_ptr<CFlatBrush> m_pBorderBrush;
     std::unique_ptr<CFlatBrush> m_pHoverBorderBrush;
     CFont* m_pFont;

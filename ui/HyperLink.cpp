@@ -9,7 +9,10 @@
 #include "core/Platform.h"
 #include "core/QuorvanApp.h"
 #include "core/ShellHelpers.h"
+#include "ui/ClientToolTip.h"
 #include "ui/ControlFonts.h"
+#include "ui/HoverTracking.h"
+#include "ui/TextLook.h"
 
 namespace
 {
@@ -73,22 +76,15 @@ CHyperLink::~CHyperLink()
 
 void CHyperLink::RebuildBrushes()
 {
-    m_brBk.DeleteObject();
-    m_brBk.CreateSolidBrush(m_crBk);
-    m_brDisabledBk.DeleteObject();
-    m_brDisabledBk.CreateSolidBrush(m_crDisabledBk);
+    RebuildSolidBrush(m_brBk, m_crBk);
+    RebuildSolidBrush(m_brDisabledBk, m_crDisabledBk);
 }
 
 BOOL CHyperLink::Create(LPCWSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
 {
     if (!CStatic::Create(lpszText, dwStyle, rect, pParentWnd, nID))
         return FALSE;
-    if (m_ToolTip.Create(this))
-    {
-        CRect client;
-        GetClientRect(&client);
-        m_ToolTip.AddTool(this, ToolText(), &client, ToolId);
-    }
+    AddClientToolTip(m_ToolTip, this, ToolText(), ToolId);
     return TRUE;
 }
 
@@ -176,8 +172,7 @@ BOOL CHyperLink::DestroyWindow()
 
 BOOL CHyperLink::PreTranslateMessage(MSG* pMsg)
 {
-    if (m_ToolTip.m_hWnd != NULL && pMsg != NULL)
-        m_ToolTip.RelayEvent(pMsg);
+    RelayToToolTip(m_ToolTip, pMsg);
     return CStatic::PreTranslateMessage(pMsg);
 }
 
@@ -192,9 +187,7 @@ LRESULT CHyperLink::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 HBRUSH CHyperLink::CtlColor(CDC* pDC, UINT)
 {
-    pDC->SetTextColor(m_bHover ? m_crHover : m_crLink);
-    if (m_pFont != NULL)
-        pDC->SelectObject(m_pFont);
+    SetTextLook(pDC, m_bHover ? m_crHover : m_crLink, m_pFont);
     pDC->SetBkMode(TRANSPARENT);
     if (!m_bOpaque)
         return (HBRUSH)::GetStockObject(NULL_BRUSH);
@@ -212,11 +205,7 @@ void CHyperLink::OnMouseMove(UINT nFlags, CPoint point)
 {
     if (!m_bHover)
     {
-        TRACKMOUSEEVENT tme = {};
-        tme.cbSize = sizeof(tme);
-        tme.dwFlags = TME_LEAVE;
-        tme.hwndTrack = m_hWnd;
-        if (::TrackMouseEvent(&tme))
+        if (TrackMouseLeave(m_hWnd))
         {
             m_bHover = TRUE;
             Redraw();

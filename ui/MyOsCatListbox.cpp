@@ -23,10 +23,7 @@ CMyOsCatListbox::CMyOsCatListbox() : m_nHeaders(0), m_nToggledId(-1)
     CreateListFont(m_fonts[kHeaderTitleFont], -14);
     CreateListFont(m_fonts[kEntryLineFont], -12);
     CreateListFont(m_fonts[kDetailFont], -12);
-    m_iconDefault = LoadListPicture(LW(L"oslist_icon_default.png"));
-    m_icons[0] = LoadListPicture(LW(L"oslist_icon_win11.png"));
-    m_icons[1] = LoadListPicture(LW(L"oslist_icon_win10.png"));
-    m_icons[2] = LoadListPicture(LW(L"oslist_icon_win7.png"));
+    m_osIcons.Load();
     m_badgeCorner = LoadListPicture(LW(L"oslist_badge_corner.png"));
     m_badgeUnavailable = LoadListPicture(LW(L"oslist_badge_unavailable.png"));
     m_arrowCollapsed = LoadListPicture(LW(L"oslist_arrow_collapsed.png"));
@@ -115,19 +112,6 @@ void CMyOsCatListbox::RebuildList()
     }
 }
 
-Gdiplus::Image* CMyOsCatListbox::HeaderIcon(const CString& categoryName) const
-{
-    CString upper = categoryName;
-    upper.MakeUpper();
-    const wchar_t* fragments[3] = {LW(L"WIN11"), LW(L"WIN10"), LW(L"WIN7")};
-    for (int n = 0; n < 3; ++n)
-    {
-        if (wcsstr(upper, fragments[n]) != NULL)
-            return m_icons[n].get();
-    }
-    return m_iconDefault.get();
-}
-
 void CMyOsCatListbox::DrawListItem(CDC* pDC, const CRect& rcItem, OSCATLIST_ITEM* pItem)
 {
     if (RowOutsideClip(pDC, rcItem))
@@ -175,7 +159,7 @@ void CMyOsCatListbox::DrawHeader(CDC* pDC, const CRect& rc, OSCATLIST_ITEM* pIte
     DrawSeparator(pDC, rc);
     if (category->m_nBadge == 1)
         DrawListPicture(pDC, m_badgeCorner.get(), x, y, 49, 43);
-    DrawListPicture(pDC, HeaderIcon(category->m_strName), x + 30, y + 10, 45, 45);
+    DrawListPicture(pDC, m_osIcons.For(category->m_strName), x + 30, y + 10, 45, 45);
     Gdiplus::Image* side = category->m_nBadge == 2 ? m_badgeUnavailable.get()
                            : pItem->bCollapsed     ? m_arrowCollapsed.get()
                                                    : m_arrowExpanded.get();

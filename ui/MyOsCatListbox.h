@@ -3,6 +3,7 @@
 #pragma once
 
 #include "catalog/CatalogRecords.h"
+#include "ui/OsIcons.h"
 #include "ui/ScrollRowList.h"
 
 // One row of the category list: a header (a category) or an entry under it.
@@ -64,7 +65,6 @@ protected:
 private:
     void DrawEntry(CDC* pDC, const CRect& rc, OSCATLIST_ITEM* pItem, bool selected, bool hot);
     void DrawHeader(CDC* pDC, const CRect& rc, OSCATLIST_ITEM* pItem);
-    Gdiplus::Image* HeaderIcon(const CString& categoryName) const;
 
     int m_nHeaders;
     int m_nToggledId;  // the header toggled last, -1 none
@@ -72,8 +72,7 @@ private:
     // each place, so each place hovers and clicks on its own.
     std::vector<std::unique_ptr<OSCATLIST_ITEM>> m_extraPlaces;
 
-    ListPicture m_iconDefault;
-    ListPicture m_icons[3];
+    COsIcons m_osIcons;
     ListPicture m_badgeCorner;
     ListPicture m_badgeUnavailable;
     ListPicture m_arrowCollapsed;

@@ -8,10 +8,7 @@
 CMyOsListbox::CMyOsListbox()
 {
     CreateFonts();
-    m_iconDefault = LoadListPicture(LW(L"oslist_icon_default.png"));
-    m_icons[0] = LoadListPicture(LW(L"oslist_icon_win11.png"));
-    m_icons[1] = LoadListPicture(LW(L"oslist_icon_win10.png"));
-    m_icons[2] = LoadListPicture(LW(L"oslist_icon_win7.png"));
+    m_osIcons.Load();
     m_badgeCorner = LoadListPicture(LW(L"oslist_badge_corner.png"));
     m_badgeUnavailable = LoadListPicture(LW(L"oslist_badge_unavailable.png"));
     m_markHover = LoadListPicture(LW(L"oslist_mark_hover.png"));
@@ -47,19 +44,6 @@ void CMyOsListbox::RebuildList()
     RebuildFlat();
 }
 
-Gdiplus::Image* CMyOsListbox::EntryIcon(const CString& sectionName) const
-{
-    CString upper = sectionName;
-    upper.MakeUpper();
-    const wchar_t* fragments[3] = {LW(L"WIN11"), LW(L"WIN10"), LW(L"WIN7")};
-    for (int n = 0; n < 3; ++n)
-    {
-        if (wcsstr(upper, fragments[n]) != NULL)
-            return m_icons[n].get();
-    }
-    return m_iconDefault.get();
-}
-
 void CMyOsListbox::DrawListItem(CDC* pDC, const CRect& rc, OSLIST_ITEM* pItem)
 {
     if (RowOutsideClip(pDC, rc))
@@ -82,7 +66,7 @@ void CMyOsListbox::DrawListItem(CDC* pDC, const CRect& rc, OSLIST_ITEM* pItem)
     CString line = CString(LW(L"适用：")) + entry->m_strDetail3 + LW(L"    特点：") + entry->m_strDetail2;
     DrawListText(pDC, line, m_fonts[kLineFont], kListSecondLine, x + 105, y + 35, rc);
     DrawSeparator(pDC, rc);
-    DrawListPicture(pDC, EntryIcon(entry->m_strId), x + 30, y + 10, 45, 45);
+    DrawListPicture(pDC, m_osIcons.For(entry->m_strId), x + 30, y + 10, 45, 45);
     if (selected)
         DrawListPicture(pDC, m_markSelected.get(), rc.right - 80, y + 25, 50, 35);
     else if (hot && !unavailable)

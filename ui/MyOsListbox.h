@@ -2,6 +2,7 @@
 #pragma once
 
 #include "catalog/CatalogRecords.h"
+#include "ui/OsIcons.h"
 #include "ui/ScrollRowList.h"
 
 // One row of a flat image list.
@@ -57,10 +58,8 @@ protected:
 
 private:
     void CreateFonts();
-    Gdiplus::Image* EntryIcon(const CString& sectionName) const;
 
-    ListPicture m_iconDefault;
-    ListPicture m_icons[3];
+    COsIcons m_osIcons;
     ListPicture m_badgeCorner;
     ListPicture m_badgeUnavailable;
     ListPicture m_markHover;

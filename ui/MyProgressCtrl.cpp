@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/Literal.h"
+#include "ui/ClientToolTip.h"
 
 namespace
 {
@@ -49,12 +50,7 @@ CMyProgressCtrl::~CMyProgressCtrl()
 
 void CMyProgressCtrl::InitToolTip()
 {
-    if (m_toolTip.m_hWnd != NULL || m_hWnd == NULL)
-        return;
-    if (!m_toolTip.Create(this))
-        return;
-    m_toolTip.Activate(FALSE);
-    m_toolTip.SetMaxTipWidth(400);
+    CreateIdleToolTip(m_toolTip, this, 400);
 }
 
 void CMyProgressCtrl::SetToolTipText(LPCWSTR lpszText)
@@ -62,23 +58,13 @@ void CMyProgressCtrl::SetToolTipText(LPCWSTR lpszText)
     if (lpszText == NULL)
         return;
     InitToolTip();
-    if (m_toolTip.m_hWnd == NULL)
-        return;
-    if (m_toolTip.GetToolCount() == 0)
-    {
-        CRect client;
-        GetClientRect(&client);
-        m_toolTip.AddTool(this, lpszText, &client, 1);
-    }
-    m_toolTip.UpdateTipText(lpszText, this, 1);
-    m_toolTip.Activate(TRUE);
+    SetClientToolText(m_toolTip, this, lpszText, 1);
 }
 
 BOOL CMyProgressCtrl::PreTranslateMessage(MSG* pMsg)
 {
     InitToolTip();
-    if (m_toolTip.m_hWnd != NULL)
-        m_toolTip.RelayEvent(pMsg);
+    RelayToToolTip(m_toolTip, pMsg);
     return CProgressCtrl::PreTranslateMessage(pMsg);
 }
 

@@ -1,6 +1,9 @@
 #include "ui/MyStaticEx.h"
 
+#include "ui/ClientToolTip.h"
 #include "ui/ControlFonts.h"
+#include "ui/HoverTracking.h"
+#include "ui/TextLook.h"
 
 CMyStaticEx::CMyStaticEx()
     : m_crLink(RGB(0x00, 0x00, 0xEE)),
@@ -22,12 +25,7 @@ BOOL CMyStaticEx::Create(LPCWSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd
 {
     if (!CStatic::Create(lpszText, dwStyle, rect, pParentWnd, nID))
         return FALSE;
-    if (m_ToolTip.Create(this))
-    {
-        CRect client;
-        GetClientRect(&client);
-        m_ToolTip.AddTool(this, ToolText(), &client, ToolId);
-    }
+    AddClientToolTip(m_ToolTip, this, ToolText(), ToolId);
     return TRUE;
 }
 
@@ -79,16 +77,13 @@ BOOL CMyStaticEx::DestroyWindow()
 
 BOOL CMyStaticEx::PreTranslateMessage(MSG* pMsg)
 {
-    if (m_ToolTip.m_hWnd != NULL && pMsg != NULL)
-        m_ToolTip.RelayEvent(pMsg);
+    RelayToToolTip(m_ToolTip, pMsg);
     return CStatic::PreTranslateMessage(pMsg);
 }
 
 HBRUSH CMyStaticEx::CtlColor(CDC* pDC, UINT)
 {
-    pDC->SetTextColor(m_bHover ? m_crHover : m_crLink);
-    if (m_pFont != NULL)
-        pDC->SelectObject(m_pFont);
+    SetTextLook(pDC, m_bHover ? m_crHover : m_crLink, m_pFont);
     pDC->SetBkMode(TRANSPARENT);
     return (HBRUSH)::GetStockObject(NULL_BRUSH);
 }
@@ -102,12 +97,7 @@ BOOL CMyStaticEx::OnSetCursor(CWnd*, UINT, UINT)
 
 void CMyStaticEx::OnMouseMove(UINT nFlags, CPoint point)
 {
-    if (!m_bHover)
-    {
-        m_bHover = TRUE;
-        Invalidate();
-        SetTimer(HoverTimerId, HoverPollMs);
-    }
+    StartHoverPoll(*this, m_bHover, HoverTimerId, HoverPollMs);
     CStatic::OnMouseMove(nFlags, point);
 }
 
@@ -118,17 +108,7 @@ void CMyStaticEx::OnTimer(UINT_PTR nIDEvent)
         CStatic::OnTimer(nIDEvent);
         return;
     }
-    DWORD pos = ::GetMessagePos();
-    CPoint point((int)(short)LOWORD(pos), (int)(short)HIWORD(pos));
-    ScreenToClient(&point);
-    CRect client;
-    GetClientRect(&client);
-    if (!client.PtInRect(point))
-    {
-        m_bHover = FALSE;
-        KillTimer(HoverTimerId);
-        Invalidate();
-    }
+    PollHover(*this, m_bHover, HoverTimerId);
 }
 
 BOOL CMyStaticEx::OnEraseBkgnd(CDC* pDC)

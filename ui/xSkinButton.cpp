@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/SkinPack.h"
+#include "ui/ClientToolTip.h"
 
 namespace
 {
@@ -65,12 +66,7 @@ void CxSkinButton::SetSkin(const CString& normal, const CString& down, const CSt
 
 void CxSkinButton::InitToolTip()
 {
-    if (m_toolTip.m_hWnd != NULL || m_hWnd == NULL)
-        return;
-    if (!m_toolTip.Create(this))
-        return;
-    m_toolTip.Activate(FALSE);
-    m_toolTip.SetMaxTipWidth(kMaxTipWidth);
+    CreateIdleToolTip(m_toolTip, this, kMaxTipWidth);
 }
 
 void CxSkinButton::SetToolTipText(LPCWSTR text)
@@ -78,16 +74,7 @@ void CxSkinButton::SetToolTipText(LPCWSTR text)
     if (text == NULL)
         return;
     InitToolTip();
-    if (m_toolTip.m_hWnd == NULL)
-        return;
-    if (m_toolTip.GetToolCount() == 0)
-    {
-        CRect client;
-        GetClientRect(&client);
-        m_toolTip.AddTool(this, text, &client, kToolId);
-    }
-    m_toolTip.UpdateTipText(text, this, kToolId);
-    m_toolTip.Activate(TRUE);
+    SetClientToolText(m_toolTip, this, text, kToolId);
 }
 
 void CxSkinButton::PreSubclassWindow()
@@ -110,8 +97,7 @@ void CxSkinButton::PreSubclassWindow()
 BOOL CxSkinButton::PreTranslateMessage(MSG* pMsg)
 {
     InitToolTip();
-    if (m_toolTip.m_hWnd != NULL)
-        m_toolTip.RelayEvent(pMsg);
+    RelayToToolTip(m_toolTip, pMsg);
     return CButton::PreTranslateMessage(pMsg);
 }
 

@@ -6,21 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestFiles.h"
+
+using testsupport::BuiltProgramPath;
+using testsupport::ScopedVariable;
 
 namespace {
 
 // The window title, the single-instance mutex's name and the probe's.
 const wchar_t* const kAppTitle = L"Quorvan装机助手";
-
-std::wstring ProgramPath() {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self);
-    path.resize(path.find_last_of(L'\\'));  // tests/
-    path.resize(path.find_last_of(L'\\'));  // build root
-    return path + L"\\Quorvan.exe";
-}
 
 std::vector<std::wstring> ListFolder(const std::wstring& folder) {
     std::vector<std::wstring> names;
@@ -71,7 +66,7 @@ PROCESS_INFORMATION StartCommand(std::wstring command) {
 PROCESS_INFORMATION StartProgram(const std::wstring& temp) {
     for (const wchar_t* name : {L"TMP", L"TEMP"})
         SetEnvironmentVariableW(name, temp.c_str());
-    return StartCommand(L"\"" + ProgramPath() + L"\"");
+    return StartCommand(L"\"" + BuiltProgramPath() + L"\"");
 }
 
 // Ends what is left of a started process and closes its handles.
@@ -89,21 +84,6 @@ DWORD ExitCodeOf(HANDLE process) {
     GetExitCodeProcess(process, &code);
     return code;
 }
-
-// An environment variable of this process (and so of the programs it
-// starts) for one test.
-class ScopedVariable {
-public:
-    ScopedVariable(const wchar_t* name, const std::wstring& value) : m_name(name) {
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedVariable() { SetEnvironmentVariableW(m_name, nullptr); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const wchar_t* m_name;
-};
 
 HWND WaitForMainWindow(DWORD timeoutMs) {
     for (DWORD waited = 0; waited < timeoutMs; waited += 100) {

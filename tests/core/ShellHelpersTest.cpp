@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ClassesRootValue.h"
+
+using testsupport::ClassesRootValue;
+
 namespace
 {
 // Records what would have been done to the machine and answers as told.
@@ -47,54 +51,6 @@ struct InstalledActions
     IPlatform* previous;
     InstalledActions() { previous = SetPlatformForTest(&actions); }
     ~InstalledActions() { SetPlatformForTest(previous); }
-};
-
-// Sets the default value of a key under HKEY_CLASSES_ROOT for one test and
-// puts back what was there.
-class ClassesRootValue
-{
-public:
-    ClassesRootValue(const std::wstring& key, const std::wstring& value) : m_key(key)
-    {
-        HKEY h;
-        m_existed = RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &h) == ERROR_SUCCESS;
-        if (m_existed)
-        {
-            wchar_t old[512] = {};
-            DWORD size = sizeof(old) - sizeof(wchar_t);
-            m_hadValue = RegQueryValueExW(h, NULL, NULL, NULL, (BYTE*)old, &size) == ERROR_SUCCESS;
-            m_old = old;
-            RegCloseKey(h);
-        }
-        Set(value);
-    }
-    ~ClassesRootValue()
-    {
-        if (!m_existed)
-            RegDeleteTreeW(HKEY_CLASSES_ROOT, m_key.c_str());
-        else if (m_hadValue)
-            Set(m_old);
-    }
-    ClassesRootValue(const ClassesRootValue&) = delete;
-    ClassesRootValue& operator=(const ClassesRootValue&) = delete;
-
-private:
-    void Set(const std::wstring& value)
-    {
-        HKEY h;
-        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, m_key.c_str(), 0, NULL, 0, KEY_SET_VALUE, NULL, &h, NULL) ==
-            ERROR_SUCCESS)
-        {
-            RegSetValueExW(h, NULL, 0, REG_SZ, (const BYTE*)value.c_str(),
-                           (DWORD)((value.size() + 1) * sizeof(wchar_t)));
-            RegCloseKey(h);
-        }
-    }
-
-    std::wstring m_key;
-    bool m_existed = false;
-    bool m_hadValue = false;
-    std::wstring m_old;
 };
 
 std::string Narrow(const wchar_t* text)

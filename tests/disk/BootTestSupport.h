@@ -11,6 +11,7 @@
 
 #include "simmachine/Text.h"
 #include "tests/disk/DiskTestMachine.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestFiles.h"
 
 inline std::wstring WindowsPathOfBuild(const char* unixPath) {
@@ -110,16 +111,4 @@ inline ToolResult RunTool(const std::wstring& program, const std::wstring& argum
     return result;
 }
 
-// Sets an environment variable for the test's life (and its child processes).
-class ScopedVariable {
-public:
-    ScopedVariable(const wchar_t* name, const std::wstring& value) : m_name(name) {
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedVariable() { SetEnvironmentVariableW(m_name, nullptr); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const wchar_t* m_name;
-};
+using testsupport::ScopedVariable;

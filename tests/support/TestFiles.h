@@ -9,6 +9,17 @@
 namespace testsupport
 {
 
+// The program the build made: the tests run from tests/ under the build root.
+inline std::wstring BuiltProgramPath()
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self);
+    path.resize(path.find_last_of(L'\\'));  // tests/
+    path.resize(path.find_last_of(L'\\'));  // build root
+    return path + L"\\Quorvan.exe";
+}
+
 // "/tmp/x/ca.pem" -> "Z:\tmp\x\ca.pem": Wine's Z: drive is the host's root.
 inline std::wstring WinePath(const std::string& unixPath)
 {

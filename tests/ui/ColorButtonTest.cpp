@@ -89,13 +89,7 @@ TEST_F(ColorButtonDraw, FillAndTextFollowTheItemState)
         button.SetHovering(c.hovering);
         button.m_bHoverEnabled = c.hoverEnabled;
         MemoryCanvas canvas(120, 40);
-        DRAWITEMSTRUCT dis = {};
-        dis.CtlType = ODT_BUTTON;
-        dis.hwndItem = button;
-        dis.hDC = canvas.Dc();
-        dis.rcItem = canvas.Rect();
-        dis.itemState = c.state;
-        button.DrawItem(&dis);
+        canvas.DrawButton(button, c.state);
         Pixels pixels = canvas.Read();
         EXPECT_EQ(pixels.At(0, 0), c.fill);
         EXPECT_EQ(pixels.At(119, 39), c.fill);
@@ -118,12 +112,7 @@ TEST_F(ColorButtonDraw, EmptyTextDrawsOnlyTheFill)
     Configure(button);
     ASSERT_TRUE(button.Create(L"", WS_CHILD | BS_PUSHBUTTON, CRect(0, 0, 80, 30), &host, 1001));
     MemoryCanvas canvas(80, 30);
-    DRAWITEMSTRUCT dis = {};
-    dis.CtlType = ODT_BUTTON;
-    dis.hwndItem = button;
-    dis.hDC = canvas.Dc();
-    dis.rcItem = canvas.Rect();
-    button.DrawItem(&dis);
+    canvas.DrawButton(button);
     EXPECT_EQ(canvas.Read().CountOther(canvas.Rect(), kBk), 0);
     button.DestroyWindow();
     host.DestroyWindow();

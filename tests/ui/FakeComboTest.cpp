@@ -94,13 +94,7 @@ TEST_F(FakeComboDraw, FrameFillPictureAndTextFollowTheState)
         ASSERT_TRUE(combo.Create(L"FAT32", WS_CHILD | BS_PUSHBUTTON, CRect(0, 0, 160, 32), &host, 1002));
         combo.SetHovering(c.hovering);
         MemoryCanvas canvas(160, 32);
-        DRAWITEMSTRUCT dis = {};
-        dis.CtlType = ODT_BUTTON;
-        dis.hwndItem = combo;
-        dis.hDC = canvas.Dc();
-        dis.rcItem = canvas.Rect();
-        dis.itemState = c.state;
-        combo.DrawItem(&dis);
+        canvas.DrawButton(combo, c.state);
         Pixels pixels = canvas.Read();
         EXPECT_EQ(pixels.At(0, 0), c.corner);
         EXPECT_EQ(pixels.At(159, 31), c.corner);

@@ -17,19 +17,10 @@ const int kHeader = 70;
 const int kEntry = 93;
 const RECT kListRect = {0, 0, 630, 350};
 
-class OsCatListboxTest : public uitest::UiTest
+class OsCatListboxTest : public ListOnHostTest
 {
 protected:
-    // The lists load their pictures when constructed, before SetUp.
-    static void SetUpTestSuite() { ASSERT_TRUE(uitest::StartUiSupport()); }
-
-    void SetUp() override
-    {
-        uitest::UiTest::SetUp();
-        uitest::MoveMouseToScreen(5, 5);
-        ASSERT_TRUE(host.Open(640, 360));
-        ASSERT_TRUE(list.Create(&host, kListRect));
-    }
+    bool CreateList() override { return list.Create(&host, kListRect) != FALSE; }
 
     // Headers first, then the entries, as the OS page fills the list.
     void AddHeaders(const std::vector<COsCatInfo*>& categories)
@@ -65,8 +56,6 @@ protected:
     void ClickDisplayRow(int displayPos) { ClickAt(300, PlaceOf(displayPos).top + 20); }
     int Right() const { return ClientWidth(list.m_hWnd); }
 
-    uitest::TestHost host{RGB(250, 200, 40)};
-    Catalogue cat;
     CMyOsCatListbox list;
 };
 

@@ -63,6 +63,28 @@ struct Catalogue
     }
 };
 
+// A list on a host window, as the OS pages show one. The lists load their
+// pictures when constructed, before SetUp; each fixture makes its list in
+// CreateList, once the host is open.
+class ListOnHostTest : public uitest::UiTest
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(uitest::StartUiSupport()); }
+
+    void SetUp() override
+    {
+        uitest::UiTest::SetUp();
+        uitest::MoveMouseToScreen(5, 5);
+        ASSERT_TRUE(host.Open(640, 360));
+        ASSERT_TRUE(CreateList());
+    }
+
+    virtual bool CreateList() = 0;
+
+    uitest::TestHost host{RGB(250, 200, 40)};
+    Catalogue cat;
+};
+
 inline int ScrollPos(HWND hWnd)
 {
     return GetScrollPos(hWnd, SB_VERT);

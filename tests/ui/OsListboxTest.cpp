@@ -28,19 +28,10 @@ protected:
     }
 };
 
-class OsListboxTest : public uitest::UiTest
+class OsListboxTest : public ListOnHostTest
 {
 protected:
-    // The lists load their pictures when constructed, before SetUp.
-    static void SetUpTestSuite() { ASSERT_TRUE(uitest::StartUiSupport()); }
-
-    void SetUp() override
-    {
-        uitest::UiTest::SetUp();
-        uitest::MoveMouseToScreen(5, 5);
-        ASSERT_TRUE(host.Open(640, 360));
-        ASSERT_TRUE(list.Create(&host, kListRect, 501));
-    }
+    bool CreateList() override { return list.Create(&host, kListRect, 501) != FALSE; }
 
     // One row per bits value, catalogue index = position, as a tab is filled.
     void Fill(std::initializer_list<BYTE> bits, std::initializer_list<int> badges = {})
@@ -65,8 +56,6 @@ protected:
     int Right() const { return ClientWidth(list.m_hWnd); }
     int RowTop(int n) const { return n * kRow - ScrollPos(list.m_hWnd); }
 
-    uitest::TestHost host{RGB(250, 200, 40)};
-    Catalogue cat;
     CountingOsListbox list;
 };
 
@@ -264,18 +253,14 @@ TEST_F(OsListboxTest, DoubleClickActsAsTwoClicks)
     EXPECT_EQ(101, list.m_nSelected);
 }
 
-class UsbOsListboxTest : public uitest::UiTest
+class UsbOsListboxTest : public ListOnHostTest
 {
 protected:
-    // The lists load their pictures when constructed, before SetUp.
-    static void SetUpTestSuite() { ASSERT_TRUE(uitest::StartUiSupport()); }
-
-    void SetUp() override
+    // Three rows, as the USB page lists the images of one stick.
+    bool CreateList() override
     {
-        uitest::UiTest::SetUp();
-        uitest::MoveMouseToScreen(5, 5);
-        ASSERT_TRUE(host.Open(640, 360));
-        ASSERT_TRUE(list.Create(&host, kListRect, 10718));
+        if (!list.Create(&host, kListRect, 10718))
+            return false;
         for (int n = 0; n < 3; ++n)
         {
             USBOSLIST_ITEM* row = new USBOSLIST_ITEM;
@@ -287,10 +272,9 @@ protected:
             list.AddItem(row);
         }
         list.RebuildList();
+        return true;
     }
 
-    uitest::TestHost host{RGB(250, 200, 40)};
-    Catalogue cat;
     CMyUsbOsListbox list;
 };
 

@@ -156,6 +156,18 @@ public:
     HDC Dc() const { return m_hDC; }
     RECT Rect() const { return RECT{0, 0, m_width, m_height}; }
     Pixels Read() const { return Pixels(m_hDC, m_width, m_height); }
+    // Has an owner-drawn button draw itself over the whole canvas.
+    template <class Button>
+    void DrawButton(Button& button, UINT itemState = 0) const
+    {
+        DRAWITEMSTRUCT dis = {};
+        dis.CtlType = ODT_BUTTON;
+        dis.hwndItem = button.m_hWnd;
+        dis.hDC = m_hDC;
+        dis.rcItem = Rect();
+        dis.itemState = itemState;
+        button.DrawItem(&dis);
+    }
 
 private:
     int m_width;

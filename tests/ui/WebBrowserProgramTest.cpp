@@ -8,19 +8,11 @@
 
 #include "tests/support/TestFiles.h"
 
+using testsupport::BuiltProgramPath;
+
 namespace {
 
 const wchar_t* const kAppTitle = L"Quorvan装机助手";
-
-std::wstring ProgramPath()
-{
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self);
-    path.resize(path.find_last_of(L'\\'));  // tests/
-    path.resize(path.find_last_of(L'\\'));  // build root
-    return path + L"\\Quorvan.exe";
-}
 
 HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs)
 {
@@ -42,7 +34,7 @@ TEST(WebBrowserProgram, MainWindowHostsTheBrowserAndTheProgramEndsCleanly)
     testsupport::ScratchFolder temp(L"qv-web-program-");
     for (const wchar_t* name : {L"TMP", L"TEMP"})
         SetEnvironmentVariableW(name, temp.Path().c_str());
-    std::wstring command = L"\"" + ProgramPath() + L"\"";
+    std::wstring command = L"\"" + BuiltProgramPath() + L"\"";
     STARTUPINFOW startup = {sizeof(startup)};
     PROCESS_INFORMATION process = {};
     ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
