@@ -75,6 +75,7 @@ BOOL COsinfoDlg::OnInitDialog() {
     m_progress.Create(WS_CHILD | WS_VISIBLE, kProgressRect, this, kProgressId);
     m_progress.m_clrBar = 0xFF17AD65;
     m_progress.m_clrBackground = 0xFFFFFFFF;
+    m_progress.m_clrTrack = 0xFFDDEFE6;
     m_progress.m_bBackgroundPicture = FALSE;
     m_progress.SetToolTipText(LW(L"检测进度"));
 
@@ -423,7 +424,7 @@ void COsinfoDlg::RunEnvironmentCheck() {
     HWND main = MainWindow();
     if (loaded && suitable) {
         OnPage([this, recommendation] {
-            m_notice.SetWindowText(CString(LW(L"检测通过，推荐安装：")) + recommendation);
+            m_notice.SetWindowText(CString(LW(L"检测通过。")) + recommendation);
             m_notice.ShowWindow(SW_SHOW);
             m_btnNext.EnableWindow(TRUE);
         });
