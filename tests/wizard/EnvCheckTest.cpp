@@ -503,6 +503,10 @@ TEST_F(EnvCheckTest, ClosingTheProgramWhileTheCheckWaitsEndsCleanly) {
     StartMachine(L"bios-mbr-desktop");
     ResetEvent(theApp.m_hSystemInfoReady);
     mwtest::BoxAnswerer boxes(GetCurrentThreadId());
+    // The program tests look for the program's window by its title: this
+    // one, beside them, must not be taken for it.
+    const CString appName = theApp.m_strAppName;
+    theApp.m_strAppName = L"Environment check closing test";
     HANDLE check = nullptr;
     {
         CQuorvanDlg dlg;
@@ -522,6 +526,7 @@ TEST_F(EnvCheckTest, ClosingTheProgramWhileTheCheckWaitsEndsCleanly) {
         check = dlg.m_pOsinfoDlg->m_hCheckThread;
         theApp.m_pMainWnd = nullptr;
     }
+    theApp.m_strAppName = appName;
     ASSERT_NE(check, nullptr);
     EXPECT_EQ(WaitForSingleObject(check, 0), WAIT_OBJECT_0);
     EXPECT_EQ(boxes.Count(), 0);
