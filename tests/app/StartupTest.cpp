@@ -85,9 +85,40 @@ DWORD ExitCodeOf(HANDLE process) {
     return code;
 }
 
-HWND WaitForMainWindow(DWORD timeoutMs) {
+// A top-level window of the given process with the program's title (and
+// class, when given). Other test programs show windows of the same title
+// (the main window tests): only the started program's own count.
+struct ProgramWindowQuery {
+    DWORD processId;
+    const wchar_t* windowClass;
+    HWND found;
+};
+
+BOOL CALLBACK MatchProgramWindow(HWND hWnd, LPARAM param) {
+    ProgramWindowQuery& query = *reinterpret_cast<ProgramWindowQuery*>(param);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(hWnd, &processId);
+    if (processId != query.processId)
+        return TRUE;
+    wchar_t text[64] = {};
+    GetWindowTextW(hWnd, text, 64);
+    wchar_t name[64] = {};
+    GetClassNameW(hWnd, name, 64);
+    if (wcscmp(text, kAppTitle) != 0 || (query.windowClass && wcscmp(name, query.windowClass) != 0))
+        return TRUE;
+    query.found = hWnd;
+    return FALSE;
+}
+
+HWND FindProgramWindow(DWORD processId, const wchar_t* windowClass = nullptr) {
+    ProgramWindowQuery query = {processId, windowClass, nullptr};
+    EnumWindows(MatchProgramWindow, reinterpret_cast<LPARAM>(&query));
+    return query.found;
+}
+
+HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs) {
     for (DWORD waited = 0; waited < timeoutMs; waited += 100) {
-        HWND window = FindWindowW(nullptr, kAppTitle);
+        HWND window = FindProgramWindow(processId);
         if (window && IsWindowVisible(window))
             return window;
         Sleep(100);
@@ -112,7 +143,7 @@ protected:
 TEST_F(ProgramStartup, SecondCopyHandsOverToTheFirstAndMakesNoWorkFolder) {
     PROCESS_INFORMATION first = StartProgram(m_temp);
     ASSERT_NE(first.hProcess, nullptr);
-    HWND window = WaitForMainWindow(30000);
+    HWND window = WaitForMainWindow(first.dwProcessId, 30000);
     ASSERT_NE(window, nullptr) << "the first copy showed no main window";
 
     RECT frame;
@@ -174,7 +205,7 @@ TEST_F(ProgramStartup, ThirdCopyFindsTheSecondAfterAHungFirstEnded) {
     CloseHandle(seen);
 
     PROCESS_INFORMATION second = StartProgram(m_temp);
-    HWND window = WaitForMainWindow(30000);
+    HWND window = WaitForMainWindow(second.dwProcessId, 30000);
     ASSERT_NE(window, nullptr) << "the second copy did not start beside the hung first";
 
     SetEvent(releaseEvent);
@@ -184,7 +215,8 @@ TEST_F(ProgramStartup, ThirdCopyFindsTheSecondAfterAHungFirstEnded) {
     EXPECT_EQ(WaitForSingleObject(third.hProcess, 20000), WAIT_OBJECT_0)
         << "the third copy did not hand over to the second";
     EXPECT_EQ(WaitForSingleObject(second.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    EXPECT_EQ(FindWindowW(nullptr, kAppTitle), window) << "a second main window came up";
+    EXPECT_EQ(FindProgramWindow(third.dwProcessId), nullptr) << "a second main window came up";
+    EXPECT_EQ(FindProgramWindow(second.dwProcessId), window);
 
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(WaitForSingleObject(second.hProcess, 20000), WAIT_OBJECT_0);
@@ -199,7 +231,7 @@ TEST_F(ProgramStartup, RefusedMachineModelShowsWhyAndEndsWithAnErrorCode) {
     ASSERT_NE(program.hProcess, nullptr);
     HWND box = nullptr;
     for (int waited = 0; waited < 300 && !box; ++waited) {
-        box = FindWindowW(L"#32770", kAppTitle);
+        box = FindProgramWindow(program.dwProcessId, L"#32770");
         if (!box && WaitForSingleObject(program.hProcess, 100) == WAIT_OBJECT_0)
             break;
     }
@@ -231,7 +263,7 @@ TEST_F(ProgramStartup, ClosingWhileStartupThreadsRunWaitsForThemThenCleansUp) {
 
     PROCESS_INFORMATION program = StartProgram(m_temp);
     ASSERT_NE(program.hProcess, nullptr);
-    HWND window = WaitForMainWindow(30000);
+    HWND window = WaitForMainWindow(program.dwProcessId, 30000);
     ASSERT_NE(window, nullptr);
     std::vector<std::wstring> work = ListFolder(m_temp);
     ASSERT_EQ(work.size(), 1u);
