@@ -6,6 +6,6 @@
 
 // Why `name` cannot be used as a file directly inside `folder` (empty: judge
 // the name alone), or null when it can: it is empty, holds "..", a drive or
-// stream colon, a path separator or a control character, or the joined path
-// reaches MAX_PATH.
+// stream colon, a path separator or a control character, is a reserved device
+// name (CON, aux.7z, "nul .img"...), or the joined path reaches MAX_PATH.
 const wchar_t* CatalogFileNameProblem(const CString& name, const CString& folder);

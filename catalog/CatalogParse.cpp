@@ -19,6 +19,14 @@ namespace {
 // Mirror ids named by a count key are "1" .. "10"; a list stores at most ten.
 const int kMaxMirrorIds = MirrorList::kMaxLinks;
 
+// What a catalogue that leaves a key out shows: a category header and an
+// entry row that read as placeholders rather than blanks.
+const wchar_t* DefaultCategoryText1() { return LW(L"Windows 系统"); }
+const wchar_t* DefaultEntryName() { return LW(L"未命名系统"); }
+const wchar_t* DefaultEntryTitle() { return LW(L"未命名的系统镜像"); }
+// Older than every release: no update link and no forced update.
+const wchar_t* DefaultVersion() { return LW(L"0.0.0.0"); }
+
 // An empty value counts as a missing one, as it must in the enciphered form,
 // and the default never passes through the INI reader's 8-bit conversion.
 CString ReadText(CIni& ini, const wchar_t* key, const CString& defaultValue) {
@@ -193,11 +201,11 @@ void ReadCompanion(CIni& ini, COnlinefileinfo& record) {
 // The keys an entry section shares with the others, from the name on.
 // FALSE when the entry's file name is refused.
 bool ReadEntryBody(CIni& ini, const CString& section, COnlinefileinfo& record, bool titleKey) {
-    record.m_strName = ReadText(ini, LW(L"Name"), LW(L"未命名系统"));
+    record.m_strName = ReadText(ini, LW(L"Name"), DefaultEntryName());
     record.m_nType = ReadInt(ini, LW(L"Type"), 1);
     record.m_nVerify = ReadInt(ini, LW(L"Verify"), 0);
     if (titleKey)
-        record.m_strTitle = ReadText(ini, LW(L"Title"), LW(L""));
+        record.m_strTitle = ReadText(ini, LW(L"Title"), DefaultEntryTitle());
     ReadDetails(ini, record);
     record.m_strFileName = ReadText(ini, LW(L"File"), section + LW(L"_") + record.m_strName);
     if (!AcceptFileName(section, record.m_strFileName))
@@ -343,8 +351,8 @@ void ReadCatalogSettings(CIni& ini) {
 
     ini.SetSection(LW(L"Update"));
     theApp.m_strUpdaterPath = ReadWebAddress(ini, LW(L"Updater"), LW(L""));
-    theApp.m_strMinVersion = ReadText(ini, LW(L"MinVersion"), LW(L""));
-    theApp.m_strLatestVersion = ReadText(ini, LW(L"LatestVersion"), LW(L""));
+    theApp.m_strMinVersion = ReadText(ini, LW(L"MinVersion"), DefaultVersion());
+    theApp.m_strLatestVersion = ReadText(ini, LW(L"LatestVersion"), DefaultVersion());
 }
 
 }  // namespace
@@ -375,7 +383,7 @@ BOOL ParseCatalogIni(const CString& path, BOOL enciphered) {
             category.m_bHasEntries = 0;
             continue;
         }
-        category.m_strText1 = ReadText(ini, LW(L"Text1"), LW(L""));
+        category.m_strText1 = ReadText(ini, LW(L"Text1"), DefaultCategoryText1());
         if (category.m_strText1.IsEmpty()) {
             category.m_bHasEntries = 0;
             continue;

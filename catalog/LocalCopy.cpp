@@ -9,10 +9,11 @@
 #include "core/Literal.h"
 #include "core/Md5Digest.h"
 #include "core/QuorvanApp.h"
+#include "disk/SystemErrorText.h"
 
 namespace {
 
-enum Verdict { kRejected, kAccepted, kUndecided };
+enum Verdict { kRejected, kAccepted, kUndecided, kUnreadable };
 
 bool IsFile(const CString& path) {
     const DWORD attributes = GetFileAttributesW(path);
@@ -28,10 +29,12 @@ CString Join(const CString& folder, const CString& name) {
     return folder + LW(L"\\") + name;
 }
 
-// Upper-case MD5 of the file; empty when it cannot be read. An empty file
-// has a digest of its own: it must never pass as an unreadable one.
-CString DigestOf(const CString& path, CMd5Digest* hasher) {
+// Upper-case MD5 of the file; empty when it cannot be read, with the
+// system's error in `error`. An empty file has a digest of its own: it must
+// never pass as an unreadable one.
+CString DigestOf(const CString& path, CMd5Digest* hasher, DWORD& error) {
     CString digest;
+    SetLastError(ERROR_SUCCESS);
     if (hasher) {
         hasher->m_nInputKind = CMd5Digest::InputFile;
         hasher->m_strFilePath = path;
@@ -40,9 +43,17 @@ CString DigestOf(const CString& path, CMd5Digest* hasher) {
     } else {
         digest = FileMd5(path);
     }
+    error = GetLastError();
     if (digest.IsEmpty() && IsFile(path) && GetFileSize64(path) == 0)
         digest = LW(L"D41D8CD98F00B204E9800998ECF8427E");
     return digest;
+}
+
+// A file that policy 1 or 2 cannot hash has not been shown to be the right
+// one: it is not valid, whatever its name and size.
+void LogUnreadable(const wchar_t* what, const CString& path, const COnlinefileinfo& record, DWORD error) {
+    theApp.m_log.Log(1, LW(L"%s %s of [%s] cannot be read (error %lu: %s): not valid"), what, path.GetString(),
+                     record.m_strId.GetString(), error, SystemErrorText(error).GetString());
 }
 
 CString ReadDigestValue(const CString& iniPath, const CString& key) {
@@ -67,13 +78,14 @@ void DeleteCandidate(const CString& path) {
 }
 
 // The judging rule shared by the local searches and the download check.
-Verdict Judge(COnlinefileinfo& record, const CString& path, CMd5Digest* hasher, CString& digest) {
+Verdict Judge(COnlinefileinfo& record, const CString& path, CMd5Digest* hasher, CString& digest, DWORD& error) {
     digest.Empty();
+    error = ERROR_SUCCESS;
     if (record.m_nVerify == 0)
         return kAccepted;
-    digest = DigestOf(path, hasher);
+    digest = DigestOf(path, hasher, error);
     if (digest.IsEmpty())
-        return kAccepted;
+        return record.m_nVerify == 1 || record.m_nVerify == 2 ? kUnreadable : kUndecided;
     switch (record.m_nVerify) {
     case 1:
         return record.m_strMd5List.Find(digest) >= 0 || record.LookupVerifiedDigest(digest) ? kAccepted
@@ -103,9 +115,15 @@ BOOL SearchLocalCopy(COnlinefileinfo& record, CMd5Digest* hasher, bool storeDige
         if (!IsFile(candidate))
             continue;
         CString digest;
+        DWORD error = ERROR_SUCCESS;
         // Copies elsewhere belong to someone else: only the download folder's are ours to delete.
         const bool inDownloadFolder = folder.CompareNoCase(g_strDownloadFolder) == 0;
-        const Verdict verdict = Judge(record, candidate, hasher, digest);
+        const Verdict verdict = Judge(record, candidate, hasher, digest, error);
+        // Not judged, so not known to be bad: it stays, and the search goes on.
+        if (verdict == kUnreadable) {
+            LogUnreadable(LW(L"Local copy"), candidate, record, error);
+            continue;
+        }
         if (verdict == kRejected) {
             theApp.m_log.Log(1, LW(L"Local copy %s of [%s] has digest %s: rejected"), candidate.GetString(),
                              record.m_strId.GetString(), digest.GetString());
@@ -148,7 +166,13 @@ BOOL COnlinefileinfo::VerifyDownloaded(CMd5Digest* hasher) {
         return TRUE;
     const CString path = GetLocalPath();
     if (m_nVerify != 0) {
-        const CString digest = DigestOf(path, hasher);
+        DWORD error = ERROR_SUCCESS;
+        const CString digest = DigestOf(path, hasher, error);
+        if (digest.IsEmpty() && (m_nVerify == 1 || m_nVerify == 2)) {
+            LogUnreadable(LW(L"Download"), path, *this, error);
+            DeleteCandidate(path);
+            return FALSE;
+        }
         if (!digest.IsEmpty()) {
             bool accepted = true;
             if (m_nVerify == 1)

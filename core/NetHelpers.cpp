@@ -19,6 +19,9 @@ const int kMaxRedirects = 10;
 const DWORD kMinChunk = 4096;
 const DWORD kMaxChunk = 1024 * 1024;
 
+DWORD g_connectTimeoutMs = kHttpConnectTimeoutMs;
+DWORD g_receiveTimeoutMs = kHttpReceiveTimeoutMs;
+
 bool IsRedirectStatus(DWORD status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -109,6 +112,66 @@ private:
     bool m_keep = false;
 };
 
+// One GET through its own connection, so that the time limits are on every
+// handle before anything is sent: a request opened from a whole URL waits for
+// its answer without the session's receive limit under some hosts.
+struct OpenGet
+{
+    std::unique_ptr<CHttpConnection> connection;
+    std::unique_ptr<CHttpFile> response;
+
+    // FALSE for an address that is not http or https; throws when the
+    // request fails or a time limit passes.
+    bool Send(CInternetSession& session, const std::wstring& url)
+    {
+        Close();
+        wchar_t host[INTERNET_MAX_HOST_NAME_LENGTH + 1] = {};
+        std::vector<wchar_t> path(INTERNET_MAX_URL_LENGTH + 1);
+        std::vector<wchar_t> extra(INTERNET_MAX_URL_LENGTH + 1);
+        URL_COMPONENTSW parts = {};
+        parts.dwStructSize = sizeof(parts);
+        parts.lpszHostName = host;
+        parts.dwHostNameLength = INTERNET_MAX_HOST_NAME_LENGTH + 1;
+        parts.lpszUrlPath = path.data();
+        parts.dwUrlPathLength = (DWORD)path.size();
+        parts.lpszExtraInfo = extra.data();
+        parts.dwExtraInfoLength = (DWORD)extra.size();
+        if (!InternetCrackUrlW(url.c_str(), 0, 0, &parts) || host[0] == L'\0' ||
+            (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
+            return false;
+        std::wstring object = path.data();
+        if (object.empty())
+            object = L"/";
+        object += extra.data();
+        DWORD flags = kRequestFlags | INTERNET_FLAG_NO_AUTO_REDIRECT;
+        if (parts.nScheme == INTERNET_SCHEME_HTTPS)
+            flags |= INTERNET_FLAG_SECURE;
+
+        connection = session.GetHttpConnection(host, 0, parts.nPort);
+        SetTimeouts(*connection);
+        LPCWSTR acceptTypes[] = {LW(L"*/*"), NULL};
+        response = connection->OpenRequest(LW(L"GET"), object.c_str(), NULL, 1, acceptTypes, NULL, flags);
+        SetTimeouts(*response);
+        response->SendRequest();
+        return true;
+    }
+
+    template <class Handle>
+    static void SetTimeouts(Handle& handle)
+    {
+        handle.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, g_connectTimeoutMs);
+        handle.SetOption(INTERNET_OPTION_SEND_TIMEOUT, g_receiveTimeoutMs);
+        handle.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, g_receiveTimeoutMs);
+    }
+
+    // The request goes before the connection it was opened on.
+    void Close()
+    {
+        response.reset();
+        connection.reset();
+    }
+};
+
 int DownloadBody(CHttpFile& response, const wchar_t* filePath)
 {
     ULONGLONG expected = 0;
@@ -144,6 +207,12 @@ int DownloadBody(CHttpFile& response, const wchar_t* filePath)
     out.Keep();
     return 0;
 }
+}  // namespace
+
+void SetHttpTimeouts(DWORD connectMs, DWORD receiveMs)
+{
+    g_connectTimeoutMs = connectMs;
+    g_receiveTimeoutMs = receiveMs;
 }
 
 int HttpGetToFile(const wchar_t* url, const wchar_t* filePath)
@@ -158,31 +227,30 @@ int HttpGetToFile(const wchar_t* url, const wchar_t* filePath)
         CInternetSession session(LW(L"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1)"), 1,
                                  INTERNET_OPEN_TYPE_DIRECT);
         std::wstring current = url;
-        std::unique_ptr<CHttpFile> response;
+        OpenGet request;
         DWORD status = 0;
         for (int hop = 0;; ++hop)
         {
-            response = session.OpenURL(current.c_str(), 1,
-                                       kRequestFlags | INTERNET_FLAG_NO_AUTO_REDIRECT);
-            if (!response->QueryInfoStatusCode(status))
+            if (!request.Send(session, current))
+                return 3;
+            if (!request.response->QueryInfoStatusCode(status))
                 status = 0;
             std::wstring location;
             if (!IsRedirectStatus(status) ||
-                !QueryHeaderText(*response, HTTP_QUERY_LOCATION, location))
+                !QueryHeaderText(*request.response, HTTP_QUERY_LOCATION, location))
                 break;
             if (hop >= kMaxRedirects)
                 return 3;
             std::wstring next;
             if (!CombineUrl(current, location, next))
                 return 3;
-            response.reset();
             current = next;
         }
 
         int result = 0;
         if (status == 200)
-            result = DownloadBody(*response, filePath);
-        response.reset();
+            result = DownloadBody(*request.response, filePath);
+        request.Close();
         session.Close();
         return result;
     }

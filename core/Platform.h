@@ -234,8 +234,10 @@ std::wstring InitPlatform();
 // on the real machine and half on the model.
 IPlatform& Platform();
 
-// Unloads the simulated machine (its drive letters are removed); the next
-// InitPlatform or Platform() chooses again. Harmless on the real machine.
+// Unloads the simulated machine (its drive letters are removed). From then on
+// Platform() answers every call with a failure (ERROR_NOT_READY) and never
+// loads a machine again; only an explicit InitPlatform chooses anew. Stop
+// every thread that uses the machine first.
 void ShutdownPlatform();
 
 // Tests: answers with this platform instead (null goes back to the chosen

@@ -91,7 +91,8 @@ CQuorvanApp::CQuorvanApp()
       m_hMutex(nullptr),
       m_hThreadExtract(nullptr),
       m_hThreadCatalog(nullptr),
-      m_hThreadSysInfo(nullptr) {
+      m_hThreadSysInfo(nullptr),
+      m_hOtherMutex(nullptr) {
     typedef BOOL(WINAPI * IsWow64Fn)(HANDLE, PBOOL);
     HMODULE kernel = GetModuleHandleW(LW(L"kernel32"));
     IsWow64Fn isWow64 =
@@ -131,16 +132,25 @@ CQuorvanApp::CQuorvanApp()
 }
 
 CQuorvanApp::~CQuorvanApp() {
-    delete m_pDiskManager;
-    m_pDiskManager = nullptr;
-    if (m_bRebootOnExit)
-        RebootSystem();
-    // Last use of the machine: a simulated one removes the letters it bound.
-    ShutdownPlatform();
+    ReleaseMachine(false);
     for (HANDLE h : {m_hEncryptionCheckDone, m_hCatalogReady, m_hSystemInfoReady, m_hResourcesReady}) {
         if (h)
             CloseHandle(h);
     }
+}
+
+void CQuorvanApp::ReleaseMachine(bool machineInUse) {
+    if (!machineInUse) {
+        delete m_pDiskManager;
+        m_pDiskManager = nullptr;
+    }
+    if (m_bRebootOnExit) {
+        m_bRebootOnExit = 0;
+        RebootSystem();
+    }
+    // Last use of the machine: a simulated one removes the letters it bound.
+    if (!machineInUse)
+        ShutdownPlatform();
 }
 
 void CQuorvanApp::SaveSettings() {

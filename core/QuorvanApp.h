@@ -163,6 +163,17 @@ public:
     HANDLE m_hThreadExtract;
     HANDLE m_hThreadCatalog;
     HANDLE m_hThreadSysInfo;
+    // Another instance's mutex (m_hMutex is then null), kept open until exit
+    // so that it outlives that instance and a third copy still finds this one.
+    HANDLE m_hOtherMutex;
+
+private:
+    // Waits (bounded) for the start-up threads and closes their handles;
+    // false when one of them is still running (logged).
+    bool StopStartupThreads(bool& extractEnded, bool& sysInfoEnded);
+    // Deletes the disk inventory and unloads the machine (unless thread C
+    // still uses them), restarting Windows first when asked.
+    void ReleaseMachine(bool machineInUse);
 };
 
 extern CQuorvanApp theApp;

@@ -10,6 +10,7 @@ const DWORD kStopWaitMs = 5000;
 // A tool's pipes break as it exits, a moment before its process is signalled;
 // this long the reader waits for the exit before giving up on the exit code.
 const DWORD kExitGraceMs = 1000;
+const DWORD kDrainPollMs = 10;
 
 DWORD WINAPI ReaderEntry(LPVOID param)
 {
@@ -59,7 +60,8 @@ CRedirector::CRedirector()
       m_hStdoutRead(NULL),
       m_hStderrRead(NULL),
       m_hProcess(NULL),
-      m_dwProcessId(0)
+      m_dwProcessId(0),
+      m_bOutputEnded(false)
 {
     ::InitializeCriticalSection(&m_lock);
 }
@@ -144,6 +146,7 @@ BOOL CRedirector::StartProcess(const wchar_t* commandLine)
         m_strErrorText.Empty();
         m_errorBytes.Empty();
         m_output.Empty();
+        m_bOutputEnded = false;
         // A previous run's exit code must not pass for this run's.
         m_dwExitCode = static_cast<DWORD>(-1);
         m_bExitCodeValid = FALSE;
@@ -264,7 +267,12 @@ int CRedirector::ReadPipes(bool includeStdErr)
     const DWORD error = ::GetLastError();
     if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA)
     {
-        OnStatusText(LW(L"程序的输出已结束"));
+        // The loop and the final drain may both meet the closed pipe: one notice a run.
+        if (!m_bOutputEnded)
+        {
+            m_bOutputEnded = true;
+            OnStatusText(LW(L"程序的输出已结束"));
+        }
         return 0;
     }
     OnErrorText(LW(L"读取程序输出失败"));
@@ -315,7 +323,13 @@ int RedirectorThread(CRedirector* redirector)
 
     if (childEnded)
     {
-        const int drain = r.ReadPipes(true);
+        // The console host (or a child of the tool) may hold the output pipe a
+        // moment after the tool's exit: drain until it breaks, for a while.
+        int drain = r.ReadPipes(true);
+        const DWORD drainStart = ::GetTickCount();
+        while (drain == 1 && ::GetTickCount() - drainStart < kExitGraceMs &&
+               ::WaitForSingleObject(r.m_hStopEvent, kDrainPollMs) == WAIT_TIMEOUT)
+            drain = r.ReadPipes(true);
         {
             Lock lock(r.m_lock);
             DWORD code = 0;

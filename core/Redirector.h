@@ -67,6 +67,8 @@ private:
     // Standard error as it came, so that a double-byte character split
     // between two reads still converts whole.
     CStringA m_errorBytes;
+    // The end of the output was announced (OnStatusText) in this run.
+    bool m_bOutputEnded;
 };
 
 // The reader thread's body: 1 stopped on request, 0 the tool ended or closed

@@ -35,6 +35,26 @@ CString NewRandomName() {
     return CString(name);
 }
 
+// Exit frees what the start-up threads work with, so it waits for them. They
+// end on their own; one still running after this long is logged and left to
+// the end of the process.
+const DWORD kStartupThreadsExitWaitMs = 15000;
+
+// Test hook: when QUORVAN_TEST_HOLD_STARTUP names an event, threads A and C
+// wait for it (a minute at most) in the middle of their work, so that a test
+// can close the program while they run.
+void HoldStartupThreadForTest() {
+    wchar_t name[MAX_PATH] = {};
+    DWORD length = GetEnvironmentVariableW(LW(L"QUORVAN_TEST_HOLD_STARTUP"), name, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name);
+    if (event) {
+        WaitForSingleObject(event, 60000);
+        CloseHandle(event);
+    }
+}
+
 }  // namespace
 
 BOOL CALLBACK FindRunningInstanceProc(HWND hWnd, LPARAM lParam) {
@@ -52,7 +72,9 @@ BOOL CALLBACK FindRunningInstanceProc(HWND hWnd, LPARAM lParam) {
 BOOL CQuorvanApp::InitInstance() {
     m_hMutex = CreateMutexW(nullptr, TRUE, m_strAppName);
     if (m_hMutex && GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(m_hMutex);
+        // Closing it would let the mutex vanish with the other copy (a hung
+        // one, say), and a third copy would then start beside this one.
+        m_hOtherMutex = m_hMutex;
         m_hMutex = nullptr;
         HWND running = nullptr;
         EnumWindows(FindRunningInstanceProc, reinterpret_cast<LPARAM>(&running));
@@ -67,6 +89,8 @@ BOOL CQuorvanApp::InitInstance() {
     if (!machineError.empty()) {
         CString text = CString(LW(L"无法载入模拟的计算机：\n")) + machineError.c_str();
         ::MessageBoxW(nullptr, text, m_strAppName, MB_OK | MB_ICONERROR);
+        // The same code as a model refused later by Platform(): scripts see the failure.
+        m_nExitCode = 3;
         return FALSE;
     }
 
@@ -96,7 +120,41 @@ BOOL CQuorvanApp::InitInstance() {
     return FALSE;
 }
 
+bool CQuorvanApp::StopStartupThreads(bool& extractEnded, bool& sysInfoEnded) {
+    struct {
+        HANDLE* handle;
+        const wchar_t* name;
+        bool ended;
+    } threads[] = {
+        {&m_hThreadExtract, LW(L"tool extraction"), true},
+        {&m_hThreadCatalog, LW(L"catalogue"), true},
+        {&m_hThreadSysInfo, LW(L"system information"), true},
+    };
+    const DWORD start = GetTickCount();
+    bool allEnded = true;
+    for (auto& thread : threads) {
+        if (!*thread.handle)
+            continue;
+        DWORD waited = GetTickCount() - start;
+        DWORD left = waited < kStartupThreadsExitWaitMs ? kStartupThreadsExitWaitMs - waited : 0;
+        thread.ended = WaitForSingleObject(*thread.handle, left) == WAIT_OBJECT_0;
+        if (!thread.ended) {
+            m_log.Log(1, LW(L"Exit: the %s thread is still running after %lu ms"), thread.name,
+                      static_cast<unsigned long>(kStartupThreadsExitWaitMs));
+            allEnded = false;
+        }
+        CloseHandle(*thread.handle);
+        *thread.handle = nullptr;
+    }
+    extractEnded = threads[0].ended;
+    sysInfoEnded = threads[2].ended;
+    return allEnded;
+}
+
 int CQuorvanApp::ExitInstance() {
+    bool extractEnded = true, sysInfoEnded = true;
+    const bool threadsEnded = StopStartupThreads(extractEnded, sysInfoEnded);
+
     if (m_gdiplusToken) {
         Gdiplus::GdiplusShutdown(m_gdiplusToken);
         m_gdiplusToken = 0;
@@ -107,10 +165,23 @@ int CQuorvanApp::ExitInstance() {
         delete m_pDownWrapper;
         m_pDownWrapper = nullptr;
     }
-    if (!m_strWorkDir.IsEmpty())
+    if (!m_strWorkDir.IsEmpty() && extractEnded)
         DeleteDirectoryTree(m_strWorkDir);
     AfxOleTerm();
-    return CWinApp::ExitInstance();
+    for (HANDLE* mutex : {&m_hMutex, &m_hOtherMutex}) {
+        if (*mutex) {
+            CloseHandle(*mutex);
+            *mutex = nullptr;
+        }
+    }
+    const int result = CWinApp::ExitInstance();
+    if (!threadsEnded) {
+        // Static destruction would free the texts, containers and caches the
+        // thread still uses: end here, once the machine is released.
+        ReleaseMachine(!sysInfoEnded);
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
+    }
+    return result;
 }
 
 void CQuorvanApp::PrepareStartup() {
@@ -154,6 +225,7 @@ DWORD WINAPI ExtractToolsThread(LPVOID param) {
             free(bytes);
         }
         CloseHandle(file);
+        HoldStartupThreadForTest();
 
         CResourceP7z archive(pluginPath);
         app.LoadToolArchiveResource(archive, CString());
@@ -241,6 +313,7 @@ void AddLocalPeEntries() {
 DWORD WINAPI SystemInfoThread(LPVOID param) {
     CQuorvanApp& app = *static_cast<CQuorvanApp*>(param);
     AddLocalPeEntries();
+    HoldStartupThreadForTest();
     app.m_pDiskManager->Refresh();
 
     app.m_nSystemRow = -1;

@@ -84,6 +84,11 @@ bool IsQuotable(const CString& text) {
 
 CString Quoted(const CString& text) { return LW(L"\"") + text + LW(L"\""); }
 
+bool IsFile(const CString& path) {
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 void DeleteIfFile(const CString& path) {
     if (path.IsEmpty())
         return;
@@ -129,10 +134,9 @@ bool DiskIsOnUsb(int diskNumber, bool& usb) {
 }
 
 // The check before every change to a boot partition: its volume must lie on
-// present internal disks, none of them a USB disk, and none the disk the
-// program runs from unless that is the system disk (where the boot entries
-// belong). The general disk guard refuses the system disk, which is exactly
-// where boot stores live, so its verdict is read with that one exception.
+// present internal disks, none of them a USB disk. Whether the system or the
+// program lives on that disk does not matter here: boot stores belong to
+// those disks, and the raw-write guard (CheckDiskChange) is not asked.
 bool BootPartitionMayChange(const CString& drive) {
     CArray<int> disks;
     if (!IsDriveText(drive) || !GetVolumeDiskNumbers(drive, disks)) {
@@ -144,11 +148,6 @@ bool BootPartitionMayChange(const CString& drive) {
         if (!DiskIsOnUsb(disks[i], usb) || usb) {
             theApp.m_log.Log(1, LW(L"启动分区 %s 在 USB 磁盘或无法识别的磁盘 %d 上，不修改"), drive.GetString(),
                              disks[i]);
-            return false;
-        }
-        int verdict = CheckDiskChange(disks[i], disks[i]);
-        if (verdict != kDiskSafe && verdict != kDiskHoldsSystem) {
-            theApp.m_log.Log(1, LW(L"启动分区 %s 所在磁盘 %d 不允许修改（%d）"), drive.GetString(), disks[i], verdict);
             return false;
         }
     }
@@ -221,8 +220,19 @@ void RunStoreSequence(StoreSequence sequence, const CString& root, int style, co
     const bool gpt = style == kStyleGpt;
     const EntryIds ids = IdsOf(sequence);
 
-    CopyFileMakeDir(theApp.m_strWorkDir + LW(L"\\") + SdiFileName(),
-                    JoinImagePath(image.drive, image.folder, SdiFileName()), TRUE);
+    // An entry whose image or RAM-disk file is missing would start nothing
+    // once it is the default: the store is then left as it is.
+    const CString imagePath = JoinImagePath(image.drive, image.folder, image.file);
+    if (!IsFile(imagePath)) {
+        theApp.m_log.Log(1, LW(L"启动镜像 %s 不存在，启动配置不修改"), imagePath.GetString());
+        return;
+    }
+    const CString sdiPath = JoinImagePath(image.drive, image.folder, SdiFileName());
+    CopyFileMakeDir(theApp.m_strWorkDir + LW(L"\\") + SdiFileName(), sdiPath, TRUE);
+    if (!IsFile(sdiPath)) {
+        theApp.m_log.Log(1, LW(L"RAM 磁盘文件 %s 无法复制，启动配置不修改"), sdiPath.GetString());
+        return;
+    }
     const CString stamp = TimeStamp();
     if (gpt && sequence != StoreSequence::LocalImage && theApp.m_bWow64 &&
         theApp.m_strSystemOs == LW(L"Windows 7"))

@@ -1,8 +1,6 @@
 #include "framework/Dialog.h"
 
 #include <exception>
-#include <stdio.h>
-#define TT(x) fprintf(stderr, "%lu %s\n", GetTickCount(), x)
 
 #include "framework/Trace.h"
 #include "framework/WinApp.h"
@@ -44,6 +42,7 @@ CDialog::CDialog()
     : m_pParentWnd(NULL),
       m_lpszTemplateName(NULL),
       m_lpDialogTemplate(NULL),
+      m_bPassEscEnter(FALSE),
       m_bModal(FALSE),
       m_bEndModal(0),
       m_nModalResult(-1)
@@ -165,14 +164,11 @@ INT_PTR CDialog::DoModal()
     InterlockedExchange(&m_bEndModal, 0);
     InterlockedExchange(&m_nModalResult, -1);
 
-    TT("create");
     if (CreateFromTemplate(lpTemplate, hWndOwner))
     {
-        TT("created");
         HWND hWnd = m_hWnd;
         if (!m_bEndModal && !::IsWindowVisible(hWnd))
             ::ShowWindow(hWnd, SW_SHOWNORMAL);
-        TT("shown");
 
         CMessageLoopScope loop;
         MSG msg;
@@ -183,7 +179,7 @@ INT_PTR CDialog::DoModal()
                 loop.OnIdle();
                 if (m_bEndModal || m_hWnd != hWnd)
                     break;
-                TT("wait");::WaitMessage();TT("woke");
+                ::WaitMessage();
                 continue;
             }
             if (msg.message == WM_QUIT)
@@ -200,7 +196,6 @@ INT_PTR CDialog::DoModal()
         }
     }
 
-    TT("loop end");
     // Hidden before the owner is enabled again, so activation returns to the owner.
     if (m_hWnd != NULL)
         ::SetWindowPos(m_hWnd, NULL, 0, 0, 0, 0,
@@ -210,12 +205,10 @@ INT_PTR CDialog::DoModal()
     if (hWndOwner != NULL && m_hWnd != NULL && ::GetActiveWindow() == m_hWnd)
         ::SetActiveWindow(hWndOwner);
 
-    TT("hidden");
     INT_PTR result = m_nModalResult;
     m_bModal = FALSE;
     if (m_hWnd != NULL)
         DestroyWindow();
-    TT("destroyed");
     return result;
 }
 
@@ -285,6 +278,9 @@ BOOL CDialog::PreTranslateMessage(MSG* pMsg)
         return FALSE;
     if (pMsg->hwnd != m_hWnd && !::IsChild(m_hWnd, pMsg->hwnd))
         return FALSE;
+    if (!m_bPassEscEnter && pMsg->message == WM_KEYDOWN &&
+        (pMsg->wParam == VK_ESCAPE || pMsg->wParam == VK_RETURN))
+        return TRUE;
     return ::IsDialogMessageW(m_hWnd, pMsg);
 }
 

@@ -68,7 +68,9 @@ public:
     virtual void OnCancel();
 
     // Keyboard messages for the dialog or its controls go through
-    // IsDialogMessage (Tab, arrows, Enter, Esc).
+    // IsDialogMessage (Tab, arrows). The Esc and Enter key-downs are
+    // swallowed, so no page or popup closes or clicks on them, unless
+    // m_bPassEscEnter is set (then Esc -> IDCANCEL, Enter -> IDOK).
     virtual BOOL PreTranslateMessage(MSG* pMsg) override;
 
     // WM_INITDIALOG -> OnInitDialog; the rest as CWnd.
@@ -83,6 +85,9 @@ protected:
     BOOL m_bPassEscEnter = FALSE;
     LPCWSTR m_lpszTemplateName;            // resource name or MAKEINTRESOURCE id
     LPCDLGTEMPLATEW m_lpDialogTemplate;    // template in memory, if any
+    // Set in the constructor of a dialog that answers Esc and Enter itself
+    // (a message box); FALSE by default.
+    BOOL m_bPassEscEnter;
 
 private:
     LPCDLGTEMPLATEW LoadTemplate() const;

@@ -36,6 +36,18 @@ BOOL CHttpFile::QueryInfoStatusCode(DWORD& dwStatusCode) const
     return QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &dwStatusCode, &size);
 }
 
+BOOL CHttpFile::SetOption(DWORD dwOption, DWORD dwValue, DWORD)
+{
+    return InternetSetOptionW(m_hFile, dwOption, &dwValue, sizeof(dwValue));
+}
+
+BOOL CHttpFile::SendRequest(LPCWSTR pstrHeaders, DWORD dwHeadersLen, LPVOID lpOptional, DWORD dwOptionalLen)
+{
+    if (!HttpSendRequestW(m_hFile, pstrHeaders, dwHeadersLen, lpOptional, dwOptionalLen))
+        throw CInternetException(GetLastError(), m_dwContext);
+    return TRUE;
+}
+
 DWORD CHttpFile::GetLength() const
 {
     DWORD available = 0;
@@ -50,6 +62,44 @@ UINT CHttpFile::Read(void* lpBuf, UINT nCount)
     if (!InternetReadFile(m_hFile, lpBuf, nCount, &read))
         throw CInternetException(GetLastError(), m_dwContext);
     return read;
+}
+
+CHttpConnection::CHttpConnection(HINTERNET hConnect, DWORD_PTR dwContext)
+    : m_hConnect(hConnect), m_dwContext(dwContext)
+{
+}
+
+CHttpConnection::~CHttpConnection()
+{
+    Close();
+}
+
+void CHttpConnection::Close()
+{
+    if (m_hConnect != NULL)
+    {
+        InternetCloseHandle(m_hConnect);
+        m_hConnect = NULL;
+    }
+}
+
+BOOL CHttpConnection::SetOption(DWORD dwOption, DWORD dwValue, DWORD)
+{
+    return InternetSetOptionW(m_hConnect, dwOption, &dwValue, sizeof(dwValue));
+}
+
+std::unique_ptr<CHttpFile> CHttpConnection::OpenRequest(LPCWSTR pstrVerb, LPCWSTR pstrObjectName,
+                                                        LPCWSTR pstrReferer, DWORD_PTR dwContext,
+                                                        LPCWSTR* ppstrAcceptTypes, LPCWSTR pstrVersion,
+                                                        DWORD dwFlags)
+{
+    if (m_hConnect == NULL)
+        throw CInternetException(ERROR_INVALID_HANDLE, dwContext);
+    HINTERNET hFile = HttpOpenRequestW(m_hConnect, pstrVerb, pstrObjectName, pstrVersion, pstrReferer,
+                                       ppstrAcceptTypes, dwFlags, dwContext);
+    if (hFile == NULL)
+        throw CInternetException(GetLastError(), dwContext);
+    return std::unique_ptr<CHttpFile>(new CHttpFile(hFile, dwContext));
 }
 
 CInternetSession::CInternetSession(LPCWSTR pstrAgent, DWORD_PTR dwContext, DWORD dwAccessType,
@@ -75,15 +125,20 @@ void CInternetSession::Close()
     }
 }
 
-std::unique_ptr<CHttpFile> CInternetSession::OpenURL(LPCWSTR pstrURL, DWORD_PTR dwContext,
-                                                     DWORD dwFlags, LPCWSTR pstrHeaders,
-                                                     DWORD dwHeadersLength)
+std::unique_ptr<CHttpConnection> CInternetSession::GetHttpConnection(LPCWSTR pstrServer, DWORD dwFlags,
+                                                                     INTERNET_PORT nPort, LPCWSTR pstrUserName,
+                                                                     LPCWSTR pstrPassword)
 {
     if (m_hSession == NULL)
-        throw CInternetException(ERROR_INVALID_HANDLE, dwContext);
-    HINTERNET hFile = InternetOpenUrlW(m_hSession, pstrURL, pstrHeaders, dwHeadersLength, dwFlags,
-                                       dwContext);
-    if (hFile == NULL)
-        throw CInternetException(GetLastError(), dwContext);
-    return std::unique_ptr<CHttpFile>(new CHttpFile(hFile, dwContext));
+        throw CInternetException(ERROR_INVALID_HANDLE, m_dwContext);
+    HINTERNET hConnect = InternetConnectW(m_hSession, pstrServer, nPort, pstrUserName, pstrPassword,
+                                          INTERNET_SERVICE_HTTP, dwFlags, m_dwContext);
+    if (hConnect == NULL)
+        throw CInternetException(GetLastError(), m_dwContext);
+    return std::unique_ptr<CHttpConnection>(new CHttpConnection(hConnect, m_dwContext));
+}
+
+BOOL CInternetSession::SetOption(DWORD dwOption, DWORD dwValue, DWORD)
+{
+    return InternetSetOptionW(m_hSession, dwOption, &dwValue, sizeof(dwValue));
 }

@@ -19,7 +19,7 @@ public:
     DWORD_PTR m_dwContext;
 };
 
-// One open request handle from CInternetSession::OpenURL; closed on destruction.
+// One request handle from CHttpConnection::OpenRequest; closed on destruction.
 class CHttpFile
 {
 public:
@@ -34,7 +34,13 @@ public:
     BOOL QueryInfo(DWORD dwInfoLevel, LPVOID lpvBuffer, LPDWORD lpdwBufferLength,
                    LPDWORD lpdwIndex = NULL) const;
     BOOL QueryInfoStatusCode(DWORD& dwStatusCode) const;
+    // InternetSetOptionW with a DWORD value on the request handle.
+    BOOL SetOption(DWORD dwOption, DWORD dwValue, DWORD dwFlags = 0);
 
+    // HttpSendRequestW; throws CInternetException when the request cannot be
+    // sent or no answer arrives. An HTTP error status is not a failure.
+    BOOL SendRequest(LPCWSTR pstrHeaders = NULL, DWORD dwHeadersLen = 0, LPVOID lpOptional = NULL,
+                     DWORD dwOptionalLen = 0);
     // Bytes that can be read without waiting (InternetQueryDataAvailable);
     // throws CInternetException on failure.
     DWORD GetLength() const;
@@ -46,6 +52,34 @@ public:
 
 private:
     HINTERNET m_hFile;
+    DWORD_PTR m_dwContext;
+};
+
+// One HTTP connection handle from CInternetSession::GetHttpConnection; closed
+// on destruction, after the requests opened on it.
+class CHttpConnection
+{
+public:
+    CHttpConnection(HINTERNET hConnect, DWORD_PTR dwContext);
+    ~CHttpConnection();
+
+    CHttpConnection(const CHttpConnection&) = delete;
+    CHttpConnection& operator=(const CHttpConnection&) = delete;
+
+    // HttpOpenRequestW; throws CInternetException when it fails. The request
+    // is sent with CHttpFile::SendRequest.
+    std::unique_ptr<CHttpFile> OpenRequest(LPCWSTR pstrVerb, LPCWSTR pstrObjectName, LPCWSTR pstrReferer = NULL,
+                                           DWORD_PTR dwContext = 1, LPCWSTR* ppstrAcceptTypes = NULL,
+                                           LPCWSTR pstrVersion = NULL,
+                                           DWORD dwFlags = INTERNET_FLAG_EXISTING_CONNECT);
+    // InternetSetOptionW with a DWORD value; requests opened later inherit it.
+    BOOL SetOption(DWORD dwOption, DWORD dwValue, DWORD dwFlags = 0);
+    void Close();
+
+    operator HINTERNET() const { return m_hConnect; }
+
+private:
+    HINTERNET m_hConnect;
     DWORD_PTR m_dwContext;
 };
 
@@ -63,12 +97,14 @@ public:
     CInternetSession(const CInternetSession&) = delete;
     CInternetSession& operator=(const CInternetSession&) = delete;
 
-    // InternetOpenUrlW; throws CInternetException when the request fails
-    // (no connection, bad address...). An HTTP error status is not a failure.
-    std::unique_ptr<CHttpFile> OpenURL(LPCWSTR pstrURL, DWORD_PTR dwContext = 1,
-                                       DWORD dwFlags = INTERNET_FLAG_TRANSFER_ASCII,
-                                       LPCWSTR pstrHeaders = NULL, DWORD dwHeadersLength = 0);
+    // InternetConnectW for HTTP; throws CInternetException when it fails.
+    std::unique_ptr<CHttpConnection> GetHttpConnection(LPCWSTR pstrServer, DWORD dwFlags = 0,
+                                                       INTERNET_PORT nPort = INTERNET_INVALID_PORT_NUMBER,
+                                                       LPCWSTR pstrUserName = NULL, LPCWSTR pstrPassword = NULL);
     void Close();
+    // InternetSetOptionW with a DWORD value on the session handle; the
+    // connections opened later inherit it.
+    BOOL SetOption(DWORD dwOption, DWORD dwValue, DWORD dwFlags = 0);
 
     operator HINTERNET() const { return m_hSession; }
 

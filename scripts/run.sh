@@ -1,23 +1,47 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds the program and starts it under Wine.
+# Ends with the program's exit code (3: the machine model was refused).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${QUORVAN_BUILD_DIR:-$repo/build}")
 
-deps=$("$repo/scripts/setup.sh" | tail -n 1)
-"$repo/scripts/configure.sh" "$build" "$deps"
-cmake --build "$build" -j "$(nproc)" --target Quorvan simctl
+source "$repo/scripts/wine-session.sh"
+source "$repo/scripts/mirror-session.sh"
+# Set before anything starts, so that whatever did start is stopped again,
+# however the run ends.
+session_up=""
+cleanup() {
+  local code=$?
+  if [ -n "$session_up" ]; then
+    wine "$build/simctl.exe" unbind-all >/dev/null 2>&1 || true
+  fi
+  mirror_stop
+  wine_session_stop
+  exit "$code"
+}
+trap cleanup EXIT
+
+fail() { echo "run: $*" >&2; exit 1; }
+
+deps=$("$repo/scripts/setup.sh" | tail -n 1) || fail "setting the machine up failed (scripts/setup.sh)"
+"$repo/scripts/configure.sh" "$build" "$deps" || fail "configuring the build in $build failed"
+cmake --build "$build" -j "$(nproc)" --target Quorvan simctl || fail "building the program failed"
 
 # The program runs on a simulated machine: a fixture machine copied afresh
 # into the build tree, so the fixture itself never changes.
+fixture="$repo/tests/fixtures/machines/${QUORVAN_RUN_MACHINE:-with-usb-stick}"
+[ -f "$fixture/machine.json" ] || fail "no machine model $fixture/machine.json (QUORVAN_RUN_MACHINE)"
 machine="$build/run-machine"
 rm -rf "$machine"
-cp -r "$repo/tests/fixtures/machines/${QUORVAN_RUN_MACHINE:-with-usb-stick}" "$machine"
+cp -r "$fixture" "$machine"
 export QUORVAN_MACHINE="$machine/machine.json"
 
-source "$repo/scripts/wine-session.sh"
-source "$repo/scripts/mirror-session.sh"
-wine_session_start "$build/run-prefix"
-trap 'wine "$build/simctl.exe" unbind-all || true; mirror_stop; wine_session_stop' EXIT
-mirror_start "$build/mirror"
-wine "$build/Quorvan.exe" "$@"
+wine_session_start "$build/run-prefix" || fail "the Wine session for $build/run-prefix did not start"
+session_up=1
+mirror_start "$build/mirror" || fail "the catalogue mirror did not start"
+code=0
+wine "$build/Quorvan.exe" "$@" || code=$?
+if [ "$code" -ne 0 ]; then
+  echo "run: the program ended with code $code" >&2
+fi
+exit "$code"

@@ -9,8 +9,8 @@ deps=$("$repo/scripts/setup.sh" | tail -n 1)
 cmake --build "$build" -j "$(nproc)"
 
 source "$repo/scripts/wine-session.sh"
-wine_session_start "$build/wineprefix"
 trap wine_session_stop EXIT
+wine_session_start "$build/wineprefix"
 
 cd "$build"
 # Wine 8 now and then crashes a process while it exits, after its tests have

@@ -14,7 +14,6 @@ public:
     CColorButton();
     virtual ~CColorButton();
 
-    // The button window, as the framework's button creates it.
     void SetColors(COLORREF crText, COLORREF crBk, COLORREF crHoverText, COLORREF crHoverBk);
     void SetDisabledColors(COLORREF crText, COLORREF crBk);
 

@@ -27,10 +27,23 @@ bool BreaksQuoting(const CString& link)
     return wcspbrk(link, L"\"\r\n") != NULL;
 }
 
+// The link as a log shows it: a line break of its own would forge a line.
+CString ForLog(const CString& link)
+{
+    CString shown = link;
+    shown.Replace(L'\r', L' ');
+    shown.Replace(L'\n', L' ');
+    return shown;
+}
+
+// One quoted argument. Backslashes before the closing quote are doubled, or
+// the last of them would escape the quote (a folder path ending in "\").
 CString Quoted(const CString& text)
 {
     CString quoted = L"\"";
     quoted += text;
+    for (int i = text.GetLength() - 1; i >= 0 && text[i] == L'\\'; --i)
+        quoted += L'\\';
     quoted += L"\"";
     return quoted;
 }
@@ -242,7 +255,8 @@ HINSTANCE CHyperLink::OpenLink(LPCWSTR lpszLink)
     {
         if (link.IsEmpty() || BreaksQuoting(link))
         {
-            theApp.m_log.Log(1, LW(L"CHyperLink: folder path refused (quote or line break): %s"), (LPCWSTR)link);
+            theApp.m_log.Log(1, LW(L"CHyperLink: folder path refused (quote or line break): %s"),
+                             (LPCWSTR)ForLog(link));
             return (HINSTANCE)SE_ERR_ACCESSDENIED;
         }
         result = platform.ShellExecuteW(NULL, NULL, LW(L"explorer.exe"), Quoted(link), NULL, SW_SHOW);
@@ -252,7 +266,7 @@ HINSTANCE CHyperLink::OpenLink(LPCWSTR lpszLink)
         // Links come from the downloaded catalogue: only web pages are opened.
         if (!IsWebAddress(link))
         {
-            theApp.m_log.Log(1, LW(L"CHyperLink: not a web address, refused: %s"), (LPCWSTR)link);
+            theApp.m_log.Log(1, LW(L"CHyperLink: not a web address, refused: %s"), (LPCWSTR)ForLog(link));
             return (HINSTANCE)SE_ERR_ACCESSDENIED;
         }
         result = platform.ShellExecuteW(NULL, LW(L"open"), link, NULL, NULL, SW_SHOW);
@@ -271,7 +285,7 @@ HINSTANCE CHyperLink::OpenLink(LPCWSTR lpszLink)
     if (BreaksQuoting(link))
     {
         theApp.m_log.Log(1, LW(L"CHyperLink: link not passed to the browser (quote or line break): %s"),
-                         (LPCWSTR)link);
+                         (LPCWSTR)ForLog(link));
         return result;
     }
     int cut = command.Find(LW(L"\"%1\""));

@@ -36,14 +36,6 @@ const CString& CMyStaticEx::ToolText() const
     return m_strTipText.IsEmpty() ? m_strLink : m_strTipText;
 }
 
-void CMyStaticEx::SetLink(LPCWSTR lpszTipText, LPCWSTR lpszLink)
-{
-    m_strTipText = lpszTipText != NULL ? lpszTipText : L"";
-    m_strLink = lpszLink != NULL ? lpszLink : L"";
-    if (m_hWnd != NULL && m_ToolTip.m_hWnd != NULL)
-        m_ToolTip.UpdateTipText(ToolText(), this, ToolId);
-}
-
 void CMyStaticEx::UseFont(CFont* pNew, BOOL bRedraw)
 {
     ReplaceOwnFont(m_pFont, pNew);

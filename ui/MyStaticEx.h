@@ -22,8 +22,6 @@ public:
     virtual BOOL Create(LPCWSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
                         UINT nID = 0xffff) override;
 
-    void SetLink(LPCWSTR lpszTipText, LPCWSTR lpszLink);
-
     virtual void SetFontPoint(int nPointSize, LPCWSTR lpszFaceName, BOOL bRedraw = TRUE);
     virtual void SetFontCopy(CFont* pFont, BOOL bRedraw = TRUE);
     virtual void SetFontPointIndirect(const LOGFONTW* lpLogFont, BOOL bRedraw = TRUE);

@@ -5,6 +5,7 @@
 
 #include "catalog/CatalogFetch.h"
 #include "core/FileHelpers.h"
+#include "core/NetHelpers.h"
 #include "tests/catalog/MirrorServerProcess.h"
 #include "tests/support/LoopbackHttpServer.h"
 
@@ -105,7 +106,7 @@ TEST_F(CatalogFetch, MirrorsAreTriedInOrderUntilOneIsAccepted)
         {"document without the marker is skipped", {L"/no-marker.ini", L"/catalog.ini"}, TRUE, L"1.0.0.1", 24},
         {"truncated answer is skipped", {L"/truncated/catalog.ini", L"/catalog.ini"}, TRUE, L"1.0.0.1", 24},
         {"blank lines before the marker line", {L"/blank-lines.ini", L"/catalog.ini"}, TRUE, L"2.0.0.0", 19},
-        {"first accepted ends the search though empty", {L"/marker-only.ini", L"/catalog.ini"}, TRUE, L"", 19},
+        {"first accepted ends the search though empty", {L"/marker-only.ini", L"/catalog.ini"}, TRUE, L"0.0.0.0", 19},
     };
     for (const FetchCase& c : cases)
     {
@@ -142,6 +143,36 @@ TEST_F(CatalogFetch, NoAcceptedMirrorKeepsThePreviousCatalogue)
     const std::string log = ReadLog(m_log);
     EXPECT_NE(std::string::npos, log.find("/no-marker.ini sent no catalogue")) << log;
     EXPECT_NE(std::string::npos, log.find("/truncated/catalog.ini failed (3)")) << log;
+}
+
+TEST_F(CatalogFetch, MirrorThatStopsSendingIsLeftForTheNextOne)
+{
+    // Headers and the first lines of a catalogue, then silence.
+    testsupport::HttpRoutes routes;
+    routes.Add("/catalog.ini",
+               testsupport::HttpReply::Stall("HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n"
+                                             "; QuorvanCatalog\r\n[Update]\r\nLatestVersion=9.9.9.9\r\n"));
+    testsupport::LoopbackHttpServer stalling{routes.Handler()};
+    ASSERT_TRUE(stalling.IsRunning());
+    theApp.m_mirrorUrls.RemoveAll();
+    theApp.m_mirrorUrls.Add(CString(stalling.WideUrl("/catalog.ini").c_str()));
+    theApp.m_mirrorUrls.Add(s_server->Url(L"/catalog.ini"));
+
+    SetHttpTimeouts(2000, 1000);
+    const DWORD start = GetTickCount();
+    const BOOL loaded = theApp.DownloadCatalog();
+    const DWORD elapsed = GetTickCount() - start;
+    SetHttpTimeouts(kHttpConnectTimeoutMs, kHttpReceiveTimeoutMs);
+
+    EXPECT_TRUE(loaded);
+    EXPECT_LT(elapsed, 8000u);
+    EXPECT_EQ(L"1.0.0.1", W(theApp.m_strLatestVersion)) << "the second mirror's document";
+    EXPECT_EQ(24, theApp.m_osEntries.GetSize());
+    const std::string log = ReadLog(m_log);
+    EXPECT_NE(std::string::npos, log.find("/catalog.ini failed (3)")) << log;
+    CArray<_File_PATH_INFO> files;
+    ListFolderFiles(theApp.m_strWorkDir, files);
+    EXPECT_EQ(0, files.GetSize());
 }
 
 TEST_F(CatalogFetch, NoWorkFolderFetchesNothing)

@@ -244,3 +244,54 @@ TEST_F(LocalCopy, StoreVerifiedDigestWritesTheGivenIni)
     EXPECT_EQ(m_good, StoredDigest(other));
     EXPECT_FALSE(FileExists(g_strDigestIniPath));
 }
+
+// A copy held open by another program without read sharing cannot be hashed:
+// policies 1 and 2 must not take it for a valid one (policy 0 never reads it).
+TEST_F(LocalCopy, UnreadableCopyIsNotValidUnlessNothingIsChecked)
+{
+    HostFolder logFolder;
+    const struct
+    {
+        int verify;
+        BOOL mustDownload;   // CheckLocalCopy
+        BOOL downloadKept;   // VerifyDownloaded
+    } cases[] = {{1, TRUE, FALSE}, {2, TRUE, FALSE}, {0, FALSE, TRUE}, {7, TRUE, TRUE}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("policy " + std::to_string(c.verify));
+        const CString log = logFolder.File((L"quorvan-" + std::to_wstring(c.verify) + L".log").c_str());
+        ResetCatalogState(log);
+        SetStoragePaths(m_download, kIniName, kSection, kPassword, m_alt);
+        ASSERT_TRUE(WriteBytes(In(m_download), kGood));
+        // The digest is listed and was verified before: only reading it can fail.
+        Verified(m_download, m_good);
+        HANDLE lock = CreateFileW(In(m_download), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+        {
+            COnlinefileinfo search = Record(c.verify, m_good);
+            CMd5Digest hasher;
+            EXPECT_EQ(c.mustDownload, search.CheckLocalCopy(&hasher));
+            EXPECT_EQ(c.mustDownload ? 1 : 2, search.m_nState);
+            EXPECT_EQ(L"", W(search.m_strVerifiedMd5));
+
+            COnlinefileinfo found = Record(c.verify, m_good);
+            found.FindLocalCopy();
+            EXPECT_EQ(c.mustDownload ? 1 : 2, found.m_nState);
+
+            COnlinefileinfo download = Record(c.verify, m_good);
+            download.m_nState = 1;
+            EXPECT_EQ(c.downloadKept, download.VerifyDownloaded(nullptr));
+            EXPECT_EQ(c.downloadKept ? 3 : 1, download.m_nState);
+        }
+        CloseHandle(lock);
+
+        const std::string text = ReadLog(log);
+        const std::string path = Narrow(W(In(m_download)));
+        const bool logged = text.find("Local copy " + path + " of [Win10_Pro_22H2] cannot be read (error 32") !=
+                                std::string::npos &&
+                            text.find("Download " + path + " of [Win10_Pro_22H2] cannot be read (error 32") !=
+                                std::string::npos;
+        EXPECT_EQ(c.verify == 1 || c.verify == 2, logged) << text;
+        DeleteFileW(In(m_download));
+    }
+}

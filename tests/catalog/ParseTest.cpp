@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalog/CatalogFetch.h"
+#include "core/Versions.h"
 #include "tests/catalog/CatalogTestSupport.h"
 
 using namespace cattest;
@@ -267,22 +268,25 @@ Snapshot Take()
     return s;
 }
 
-// An enciphered catalogue carries its texts in code page 936 and the program
-// reads them in its own ANSI code page: the same on a Chinese system.
-std::wstring ThroughCodePage936(const std::wstring& text)
+std::string BytesIn(UINT codePage, const std::wstring& text)
 {
-    const int n = WideCharToMultiByte(936, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                      nullptr);
     std::string bytes(n, '\0');
-    WideCharToMultiByte(936, 0, text.c_str(), static_cast<int>(text.size()), &bytes[0], n, nullptr, nullptr);
-    return W(FromAnsi(bytes.c_str(), n));
+    WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), &bytes[0], n, nullptr, nullptr);
+    return bytes;
 }
 
-// Texts the program made itself are not read from the file and stay as
-// they are; texts read from it went through the code page.
-void Expect936(std::wstring& expected, const std::wstring& actual)
+// The enciphered catalogue carries its texts as code page 936 bytes, and the
+// program reads them in its own ANSI code page (the same on a Chinese
+// system): put back into that code page, a text read from the document gives
+// the document's bytes again. Texts the program makes itself (defaults, fixed
+// names) never pass through a code page.
+void ExpectSameText(const std::wstring& plain, const std::wstring& enciphered, const std::string& where)
 {
-    if (actual != expected && actual == ThroughCodePage936(expected))
-        expected = actual;
+    if (enciphered == plain)
+        return;
+    EXPECT_EQ(BytesIn(936, plain), BytesIn(CP_ACP, enciphered)) << where;
 }
 
 }  // namespace
@@ -302,20 +306,51 @@ TEST(CatalogParse, EncipheredFormReadsAsThePlainOne)
     {
         RecordView expected = plain.records[i];
         const RecordView& actual = enciphered.records[i];
-        Expect936(expected.name, actual.name);
-        Expect936(expected.title, actual.title);
-        Expect936(expected.detail1, actual.detail1);
-        Expect936(expected.detail2, actual.detail2);
-        Expect936(expected.detail3, actual.detail3);
-        ExpectRecord(expected, actual, "record " + std::to_string(i) + " " + Narrow(expected.id));
+        const std::string where = "record " + std::to_string(i) + " " + Narrow(expected.id);
+        for (std::wstring RecordView::*text : {&RecordView::name, &RecordView::title, &RecordView::detail1,
+                                               &RecordView::detail2, &RecordView::detail3})
+        {
+            ExpectSameText(expected.*text, actual.*text, where);
+            expected.*text = actual.*text;
+        }
+        ExpectRecord(expected, actual, where);
     }
     EXPECT_EQ(plain.links, enciphered.links);
     ASSERT_EQ(plain.categoryTexts.size(), enciphered.categoryTexts.size());
     for (size_t i = 0; i < plain.categoryTexts.size(); ++i)
-        Expect936(plain.categoryTexts[i], enciphered.categoryTexts[i]);
-    EXPECT_EQ(plain.categoryTexts, enciphered.categoryTexts);
+        ExpectSameText(plain.categoryTexts[i], enciphered.categoryTexts[i], "category " + std::to_string(i));
     EXPECT_EQ(plain.numbers, enciphered.numbers);
     EXPECT_EQ(plain.settings, enciphered.settings);
+
+    // Texts of the document with their code page 936 bytes, written out: a
+    // document enciphered in another code page, or read in another than the
+    // ANSI one, gives other bytes.
+    const struct
+    {
+        const wchar_t* id;
+        std::wstring RecordView::*field;
+        const char* bytes;
+    } fixed[] = {
+        {L"Win10_Pro_22H2", &RecordView::title, "Windows 10 \xD7\xA8\xD2\xB5\xB0\xE6 22H2"},
+        {L"Win10_Pro_22H2", &RecordView::detail2,
+         "\xBC\xAF\xB3\xC9 2024 \xC4\xEA\xC0\xDB\xBB\xFD\xB8\xFC\xD0\xC2\xA3\xAC\xB4\xBF\xBE\xBB\xB0\xB2\xD7\xB0"},
+        {L"Orig_Win10_22H2", &RecordView::name, "Windows 10 22H2 \xD4\xAD\xB0\xE6"},
+        {L"Pack_Drivers_Win10", &RecordView::detail1, "Windows 10 \xCD\xF8\xBF\xA8\xC7\xFD\xB6\xAF"},
+        {L"Quorvan10pe", &RecordView::title, "Win10 \xC4\xDA\xBA\xCB PE"},
+        {L"FixedUsbImage", &RecordView::detail1, "U \xC5\xCC\xC6\xF4\xB6\xAF\xBE\xB5\xCF\xF1"},
+    };
+    for (const auto& f : fixed)
+    {
+        const RecordView* record = nullptr;
+        for (const RecordView& r : enciphered.records)
+            if (r.id == f.id && record == nullptr)
+                record = &r;
+        ASSERT_NE(nullptr, record) << Narrow(f.id);
+        EXPECT_EQ(std::string(f.bytes), BytesIn(CP_ACP, (*record).*f.field)) << Narrow(f.id);
+    }
+    EXPECT_EQ(std::string("Windows 10|\xCE\xC8\xB6\xA8\xBC\xE6\xC8\xDD\xA3\xAC\xCA\xCA\xBA\xCF\xB4\xF3\xB6\xE0"
+                          "\xCA\xFD\xB5\xE7\xC4\xD4|1"),
+              BytesIn(CP_ACP, enciphered.categoryTexts[0]));
 }
 
 TEST(CatalogParse, MissingFileChangesNothing)
@@ -367,7 +402,57 @@ TEST(CatalogParse, MissingSectionsKeepTheDefaults)
     EXPECT_EQ(50000, theApp.m_nLowSpeedBytes);
     EXPECT_EQ(1, theApp.m_bDefaultTab2);
     EXPECT_EQ(L"", W(theApp.m_strUpdaterPath));
-    EXPECT_EQ(L"", W(theApp.m_strLatestVersion));
+    EXPECT_EQ(L"0.0.0.0", W(theApp.m_strLatestVersion));
+}
+
+TEST(CatalogParse, MissingKeysTakeTheirDefaults)
+{
+    PrepareSkeleton();
+    ASSERT_TRUE(ParseCatalogIni(FixturePath(L"missing-keys.ini").c_str(), FALSE));
+
+    // A category without its texts is still listed, under a placeholder.
+    const COsCatInfo& win10 = theApp.m_osCategories[0];
+    ASSERT_EQ(L"Win10", W(win10.m_strName));
+    EXPECT_EQ(1, win10.m_bHasEntries);
+    EXPECT_EQ(L"Windows 系统", W(win10.m_strText1));
+    EXPECT_EQ(L"", W(win10.m_strText2));
+    const COsCatInfo& win11 = theApp.m_osCategories[1];
+    ASSERT_EQ(L"Win11", W(win11.m_strName));
+    EXPECT_EQ(L"Windows 11", W(win11.m_strText1));
+    EXPECT_EQ(L"", W(win11.m_strText2));
+
+    RecordView bare = FreshView();
+    bare.name = L"未命名系统";
+    bare.id = L"Bare";
+    bare.title = L"未命名的系统镜像";
+    bare.fileName = L"Bare_未命名系统";
+    bare.md5List = L"BARE-NOMD5";
+    bare.listTag = L"cat";
+    bare.catTokens = L"Win10";
+    bare.catBits = 0xA0;
+    bare.verify = 0;
+    ASSERT_EQ(2, theApp.m_nTabEnd1);
+    ExpectRecord(bare, View(theApp.m_osEntries[0]), "category entry with its presence key only");
+
+    RecordView group = BuiltinView(L"Orig_Win10_22H2", 1, L"tab2");
+    group.name = L"未命名系统";
+    group.title = L"只有标题的分组条目";
+    group.fileName = L"Orig_Win10_22H2_未命名系统";
+    group.md5List = L"ORIG_WIN10_22H2-NOMD5";
+    group.catTokens = L"group";
+    group.verify = 0;
+    ExpectRecord(group, View(theApp.m_osEntries[theApp.m_nTabEnd1]), "group entry with its title only");
+
+    // Without the update section the running version is the newest and the
+    // minimum: no update link and no forced update.
+    EXPECT_EQ(L"", W(theApp.m_strUpdaterPath));
+    EXPECT_EQ(L"0.0.0.0", W(theApp.m_strMinVersion));
+    EXPECT_EQ(L"0.0.0.0", W(theApp.m_strLatestVersion));
+    for (const wchar_t* running : {L"0.0.0.0", L"0.0.0.1", theApp.m_strVersion.GetString()})
+    {
+        EXPECT_NE(1, CompareVersions(theApp.m_strLatestVersion, running)) << Narrow(running);
+        EXPECT_NE(1, CompareVersions(theApp.m_strMinVersion, running)) << Narrow(running);
+    }
 }
 
 TEST(CatalogParse, NumbersThatAreNotNumbersKeepTheirDefaults)
@@ -380,6 +465,7 @@ TEST(CatalogParse, NumbersThatAreNotNumbersKeepTheirDefaults)
 
     RecordView bad = FreshView();
     bad.name = L"数字写错的条目";
+    bad.title = L"未命名的系统镜像";
     bad.id = L"Bad_Numbers";
     bad.fileName = L"bad.img";
     bad.md5List = L"ABC";
@@ -420,7 +506,7 @@ TEST(CatalogParse, TruncatedDocumentKeepsWhatArrived)
     EXPECT_EQ(L"0123456789ABCDEF0123456789ABCDEF", W(cut.m_strMd5List));
     EXPECT_EQ((std::vector<std::string>{"0 http://mirror.test/a.img", "0 http://mirror.test/b.i"}), LinkRows());
     EXPECT_EQ(L"截断的分类", W(theApp.m_osCategories[0].m_strText2));
-    EXPECT_EQ(L"", W(theApp.m_strLatestVersion));
+    EXPECT_EQ(L"0.0.0.0", W(theApp.m_strLatestVersion));
 }
 
 TEST(CatalogParse, FileNamesThatLeaveTheDataFolderAreRefused)
@@ -436,6 +522,7 @@ TEST(CatalogParse, FileNamesThatLeaveTheDataFolderAreRefused)
     ASSERT_EQ(2, theApp.m_nTabEnd1);
     RecordView fine = FreshView();
     fine.name = L"正常的条目";
+    fine.title = L"未命名的系统镜像";
     fine.id = L"Fine";
     fine.fileName = L"fine.img";
     fine.md5List = L"FINE-NOMD5";
@@ -463,6 +550,29 @@ TEST(CatalogParse, FileNamesThatLeaveTheDataFolderAreRefused)
     ASSERT_TRUE(ParseCatalogIni(FixturePath(L"path-traversal.ini").c_str(), FALSE));
     EXPECT_EQ(1, theApp.m_nTabEnd1);
     EXPECT_EQ(-1, IndexOf(L"Long_Name"));
+}
+
+TEST(CatalogParse, ReservedDeviceNamesAreRefused)
+{
+    HostFolder scratch;
+    const CString log = scratch.File(L"quorvan.log");
+    PrepareSkeleton(log);
+    theApp.m_fixedEntry3.m_strFileName = L"kept.7z";
+    ASSERT_TRUE(ParseCatalogIni(FixturePath(L"device-names.ini").c_str(), FALSE));
+
+    // Names that only begin or end like a device are plain files.
+    ASSERT_EQ(3, theApp.m_nTabEnd1);
+    EXPECT_EQ(L"console.img", W(theApp.m_osEntries[0].m_strFileName));
+    EXPECT_EQ(L"COM10.img", W(theApp.m_osEntries[1].m_strFileName));
+    EXPECT_EQ(L"image.nul", W(theApp.m_osEntries[2].m_strFileName));
+    EXPECT_EQ(L"kept.7z", W(theApp.m_fixedEntry3.m_strFileName));
+
+    const std::string text = ReadLog(log);
+    for (const char* id : {"[Con]", "[Aux_7z]", "[Nul_Dots]", "[Com1_Space]", "[Lpt9_Two]", "[Con_Space_Ext]",
+                           "[Conin]", "[Com_Super]", "[FixedSetupPack]"})
+        EXPECT_NE(std::string::npos,
+                  text.find(std::string("Catalogue: entry ") + id + " refused: file name is a reserved device name"))
+            << id << "\n" << text;
 }
 
 TEST(CatalogParse, MirrorListsKeepTenLinksAndShareEqualOnes)

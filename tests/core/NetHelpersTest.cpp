@@ -129,3 +129,35 @@ TEST_F(HttpGetToFileTest, UnwritableTargetIsAFailureNotACrash)
     std::wstring nowhere = folder / L"no such folder\\file.bin";
     EXPECT_EQ(HttpGetToFile(server.WideUrl("/page").c_str(), nowhere.c_str()), 3);
 }
+
+// A server that accepts and then stops sending must not hold the caller for
+// ever: each case ends with 3 once the receive limit passes, and leaves no file.
+TEST_F(HttpGetToFileTest, ServerThatStopsSendingFailsWithinTheReceiveLimit)
+{
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n";
+    const std::string part = BinaryBody(20000);
+    struct Case
+    {
+        const char* label;
+        HttpReply reply;
+    } cases[] = {
+        {"no answer at all", HttpReply::Hang()},
+        {"half a status line", HttpReply::Stall("HTTP/1.1 200")},
+        {"headers only", HttpReply::Stall(head)},
+        {"part of the body", HttpReply::Stall(head + part)},
+        {"part of a body without a length", HttpReply::Stall("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + part)},
+    };
+    SetHttpTimeouts(2000, 1000);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        routes.Add("/stall", c.reply);
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(Get("/stall"), 3);
+        const DWORD elapsed = GetTickCount() - start;
+        EXPECT_GE(elapsed, 900u);
+        EXPECT_LT(elapsed, 8000u);
+        EXPECT_FALSE(Exists(target));
+    }
+    SetHttpTimeouts(kHttpConnectTimeoutMs, kHttpReceiveTimeoutMs);
+}

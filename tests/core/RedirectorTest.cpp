@@ -90,6 +90,8 @@ TEST_P(RedirectorRuns, CollectsBothStreamsAndTheExitCode)
     EXPECT_TRUE(out == CString(c.outChar, c.outLength));
     EXPECT_EQ(c.errLength, err.GetLength());
     EXPECT_TRUE(err == CString(c.errChar, c.errLength));
+    // The end of the output is announced once per run, however the reader learnt of it.
+    EXPECT_EQ(1, redirector.statusTexts);
     EXPECT_EQ(0, redirector.errorTexts);
 }
 
@@ -135,6 +137,9 @@ TEST(Redirector, StoppingAToolThatKeepsItsPipesOpenEndsTheReaderWithoutAnExitCod
     EXPECT_TRUE(redirector.m_hThread == NULL && redirector.m_hProcess == NULL && redirector.m_hStdinWrite == NULL);
     // The texts outlive the stop.
     EXPECT_TRUE(redirector.GetOutputText() == L"ready");
+    // A stop is neither the output's end nor a read error.
+    EXPECT_EQ(0, redirector.statusTexts);
+    EXPECT_EQ(0, redirector.errorTexts);
     redirector.StopProcess(); // a second stop does nothing
     EXPECT_EQ(static_cast<DWORD>(-2), redirector.m_dwExitCode);
 }

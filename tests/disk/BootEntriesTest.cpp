@@ -31,15 +31,15 @@ struct ToolRun {
 
 // The application's members these operations read, put back after each test.
 struct SavedApp {
-    CString workDir, systemDrive, dataDir, systemOs, text1, text2;
+    CString workDir, systemDrive, dataDir, systemOs, text1, text2, modulePath;
     int placement, systemRow;
     BOOL iniBoot, wow64;
 
     static SavedApp Take() {
         return {theApp.m_strWorkDir,       theApp.m_strSystemDrive,    theApp.m_strDataDir,
                 theApp.m_strSystemOs,      theApp.m_strBootEntryText1, theApp.m_strBootEntryText2,
-                theApp.m_nDataDirPlacement, theApp.m_nSystemRow,       theApp.m_bIniBootSystem,
-                theApp.m_bWow64};
+                theApp.m_strModulePath,    theApp.m_nDataDirPlacement, theApp.m_nSystemRow,
+                theApp.m_bIniBootSystem,   theApp.m_bWow64};
     }
     void Restore() const {
         theApp.m_strWorkDir = workDir;
@@ -48,6 +48,7 @@ struct SavedApp {
         theApp.m_strSystemOs = systemOs;
         theApp.m_strBootEntryText1 = text1;
         theApp.m_strBootEntryText2 = text2;
+        theApp.m_strModulePath = modulePath;
         theApp.m_nDataDirPlacement = placement;
         theApp.m_nSystemRow = systemRow;
         theApp.m_bIniBootSystem = iniBoot;
@@ -90,13 +91,14 @@ protected:
         DeleteFileW(L"C:\\Quorvan");
     }
 
-    // Starts the fixture machine with its inventory; the system row is C:'s.
-    bool Start(const wchar_t* fixture) {
+    // Starts the fixture machine (edited by `change`) with its inventory; the
+    // system row is C:'s.
+    bool Start(const wchar_t* fixture, void (*change)(Json::Value&) = nullptr) {
         m_disks.reset();
         m_machineVariable.reset();
         if (m_machine != nullptr)
             RemoveSystemDriveLeftovers();
-        m_machine = TestMachine::FromFixture(fixture);
+        m_machine = TestMachine::FromFixture(fixture, change);
         if (!m_machine->Start())
             return false;
         RemoveSystemDriveLeftovers();
@@ -383,6 +385,91 @@ TEST_F(BootEntries, FailureOnTheWayLeavesAStoreThatStartsWindows) {
             EXPECT_EQ(verdict.entryId, kWindowsEntry);
         }
     }
+}
+
+TEST_F(BootEntries, ProgramOnASecondInternalDiskLeavesThatDisksEntryInPlace) {
+    struct Case {
+        const char* behaviour;
+        void (*change)(Json::Value&);
+    } cases[] = {
+        {"the program runs from disk 1", nullptr},
+        {"the program's drive cannot be told",
+         [](Json::Value& m) {
+             for (Json::Value& v : m["volumes"]) {
+                 if (v["letter"].asString() == "D")
+                     v["fail"].append("open");
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        ASSERT_TRUE(Start(L"boot-gpt-two-disks", c.change));
+        theApp.m_strModulePath = L"D:\\Tools\\Quorvan.exe";
+        PutImage(L"d\\QuorvanData\\QuorvanPE.wim");
+        SetBootImagePath(L"D:\\QuorvanData\\QuorvanPE.wim");
+
+        m_disks->InstallBootEntries(0);
+        simmachine::Machine machine = Restart();
+
+        EXPECT_EQ(Runs().size(), 16u + 16u);
+        for (int disk : {0, 1}) {
+            bootstore::BootVerdict verdict = bootstore::WhatMachineBoots(machine, disk);
+            EXPECT_EQ(verdict.kind, bootstore::BootVerdict::PeImage) << "disk " << disk << ": " << U8(verdict.reason);
+        }
+    }
+}
+
+TEST_F(BootEntries, EntryWhoseFilesAreMissingNeverBecomesTheDefault) {
+    struct Case {
+        const char* behaviour;
+        bool image;          // the image is in place
+        bool sdiInWorkFolder;
+    } cases[] = {
+        {"no image", false, true},
+        {"no RAM-disk file to copy", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        ASSERT_TRUE(Start(L"boot-mbr-desktop"));
+        const std::wstring store = Volume(L"system-reserved\\Boot\\BCD");
+        const std::string original = ReadFileBytes(store);
+        if (c.image)
+            PutImage(L"d\\QuorvanData\\QuorvanPE.wim");
+        const std::wstring sdi = m_work / L"boot.sdi";
+        const std::string sdiBytes = ReadFileBytes(sdi);
+        if (!c.sdiInWorkFolder) {
+            ASSERT_TRUE(DeleteFileW(sdi.c_str()));
+        }
+        SetBootImagePath(L"D:\\QuorvanData\\QuorvanPE.wim");
+
+        m_disks->InstallBootEntries(0);
+        simmachine::Machine machine = Restart();
+        if (!c.sdiInWorkFolder) {
+            ASSERT_TRUE(WriteFileBytes(sdi, sdiBytes));
+        }
+
+        EXPECT_TRUE(Runs().empty());
+        EXPECT_EQ(ReadFileBytes(store), original);
+        EXPECT_TRUE(FilesMatching(Volume(L"system-reserved\\Boot"), L"BCD_*").empty());
+        bootstore::BootVerdict verdict = bootstore::WhatMachineBoots(machine, 0);
+        EXPECT_EQ(verdict.kind, bootstore::BootVerdict::Windows) << U8(verdict.reason);
+    }
+
+    // A RAM-disk file that cannot be copied beside the local copy ends that
+    // sequence alone: the entry to the image on the data disk stays the default.
+    ASSERT_TRUE(Start(L"boot-gpt-two-disks"));
+    theApp.m_nDataDirPlacement = 2;
+    PutImage(L"d\\QuorvanData\\QuorvanPE.wim");
+    SetBootImagePath(L"D:\\QuorvanData\\QuorvanPE.wim");
+    CreateFolderTreeForTest(L"C:\\QuorvanBoot\\boot.sdi");
+
+    m_disks->InstallBootEntries(0);
+    simmachine::Machine machine = Restart();
+
+    EXPECT_EQ(Runs().size(), 16u + 16u);
+    bootstore::BootVerdict system = bootstore::WhatMachineBoots(machine, 0);
+    EXPECT_EQ(system.kind, bootstore::BootVerdict::PeImage) << U8(system.reason);
+    EXPECT_EQ(system.imagePath, Volume(L"d\\QuorvanData\\QuorvanPE.wim"));
 }
 
 TEST_F(BootEntries, MissingStoreIsNotMadeAndTheNextPartitionStillGetsItsEntry) {

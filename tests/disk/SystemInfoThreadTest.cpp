@@ -1,8 +1,10 @@
-// Start-up thread C on simulated machines: the inventory, the system row, the
-// data folder with the settings INI, and the system disk's facts.
+// Start-up thread C on simulated machines: the local PE entries and the first
+// fixed entry, the inventory, the system row, the data folder with the
+// settings INI and the storage paths, and the system disk's facts.
 
 #include <functional>
 
+#include "catalog/StoragePaths.h"
 #include "core/QuorvanApp.h"
 #include "disk/DiskInfoManager.h"
 #include "tests/disk/DiskTestMachine.h"
@@ -20,6 +22,60 @@ struct Case {
     const char* os;
     BOOL iniBoot;
 };
+
+// What thread C puts into the catalogue before any catalogue is read: five
+// local PE entries in a fixed order (index 2 the Win10 PE, index 4 the one
+// that comes with the extracted tools) and the first fixed entry.
+void ExpectLocalEntries() {
+    const CArray<COnlinefileinfo, COnlinefileinfo&>& pe = theApp.m_localPeEntries;
+    ASSERT_EQ(pe.GetSize(), 5);
+    const struct {
+        const char* id;
+        const char* file;
+        int verify;
+    } expected[] = {
+        {"Quorvan7pe", "Quorvan7pe.wim", 1},     {"Quorvan8pe", "Quorvan8pe.wim", 1},
+        {"Quorvan10pe", "Quorvan10pe.wim", 1},   {"Quorvan832pe", "Quorvan832pe.wim", 1},
+        {"Quorvanud", "ud.img", 0},
+    };
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(expected[i].id);
+        EXPECT_EQ(U8(pe[i].m_strId), expected[i].id);
+        EXPECT_EQ(U8(pe[i].m_strFileName), expected[i].file);
+        EXPECT_EQ(pe[i].m_nVerify, expected[i].verify);
+        EXPECT_EQ(pe[i].m_bPeRequired, 1);
+        EXPECT_EQ(pe[i].m_nCompanion, -1);
+        EXPECT_EQ(pe[i].m_nState, 0);
+        // Only the tools' own PE lies in a folder of its own; the others go
+        // to the download folder.
+        EXPECT_EQ(U8(pe[i].m_strFolder), i == 4 ? U8(theApp.m_strWorkDir + L"\\ud") : "");
+    }
+    EXPECT_EQ(U8(pe[4].m_strTitle), "Quorvanud");
+
+    const COnlinefileinfo& backup = theApp.m_fixedEntry1;
+    EXPECT_EQ(U8(backup.m_strId), "FixedBackup");
+    EXPECT_EQ(U8(backup.m_strName), "系统备份");
+    EXPECT_EQ(U8(backup.m_strTitle), "系统备份");
+    EXPECT_EQ(U8(backup.m_strFileName), U8(theApp.m_strBackupPrefix + L".gho"));
+    EXPECT_EQ(backup.m_nVerify, 1);
+}
+
+// Downloads and their verified-digest INI in the download folder, the other
+// folder searched for copies, and the INI's section and password.
+void ExpectStoragePaths(const CString& download, const char* iniName, const char* section, const CString& alt) {
+    EXPECT_EQ(U8(g_strDownloadFolder), U8(download));
+    EXPECT_EQ(U8(g_strDigestIniName), iniName);
+    EXPECT_EQ(U8(g_strDigestIniPath), U8(download + L"\\" + CString(iniName)));
+    EXPECT_EQ(U8(g_strDigestSection), section);
+    EXPECT_EQ(U8(g_strDigestPassword), U8(theApp.m_strIniKey));
+    EXPECT_EQ(U8(g_strAltFolder), U8(alt));
+}
+
+// Thread C appends the local entries: each run starts from none.
+void ForgetLocalEntries() {
+    theApp.m_localPeEntries.RemoveAll();
+    theApp.m_fixedEntry1 = COnlinefileinfo();
+}
 
 std::unique_ptr<TestMachine> OldMbrMachine(const char* version) {
     Json::Value m = model::Machine();
@@ -49,8 +105,11 @@ TEST(SystemInfoThread, FillsTheInventoryDataFolderSettingsAndSystemFacts) {
         ASSERT_TRUE(machine->Start());
         ResetEvent(theApp.m_hSystemInfoReady);
         theApp.m_nSystemRow = -5;
+        ForgetLocalEntries();
 
         EXPECT_EQ(SystemInfoThread(&theApp), 0u);
+
+        ExpectLocalEntries();
 
         EXPECT_EQ(WaitForSingleObject(theApp.m_hSystemInfoReady, 0), WAIT_OBJECT_0);
         const CDiskInfoManager& inventory = *theApp.m_pDiskManager;
@@ -62,6 +121,7 @@ TEST(SystemInfoThread, FillsTheInventoryDataFolderSettingsAndSystemFacts) {
         DWORD attributes = GetFileAttributesW(theApp.m_strDataDir + L"\\" + theApp.m_strSettingsFileName);
         ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
         EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
+        ExpectStoragePaths(theApp.m_strDataDir, "QuorvanVerified.ini", "QuorvanDigests", theApp.m_strModuleDir);
         EXPECT_EQ(theApp.m_bSystemDiskGpt, c.gpt);
         EXPECT_EQ(U8(theApp.m_strSystemOs), c.os);
         EXPECT_EQ(theApp.m_bIniBootSystem, c.iniBoot);
@@ -85,6 +145,36 @@ TEST(SystemInfoThread, WithoutASystemRowTheDataFolderStillFindsAPartition) {
     EXPECT_EQ(U8(theApp.m_strDataDir), "D:\\QuorvanData");
     EXPECT_EQ(theApp.m_nDataDirPlacement, 2);
     EXPECT_FALSE(theApp.m_bSystemDiskGpt);
+}
+
+TEST(SystemInfoThread, WithoutADataFolderTheProgramsFolderHoldsTheDownloads) {
+    // Inside PE there is no system drive, and the one partition is too small.
+    const CString systemDrive = theApp.m_strSystemDrive;
+    const CString moduleDir = theApp.m_strModuleDir;
+    TestFolder programFolder;
+    theApp.m_strSystemDrive = L"";
+    theApp.m_strModuleDir = programFolder.Path().c_str();
+    Json::Value m = model::Machine();
+    model::AddPartition(model::AddDisk(m, 0, "gpt", 20480), 1, 1, 20000, "basic");
+    model::AddVolume(m, 0, 1, "C", "NTFS", 5000);
+    auto machine = TestMachine::FromModel(m);
+    ASSERT_TRUE(machine->Start());
+    ResetEvent(theApp.m_hSystemInfoReady);
+    ForgetLocalEntries();
+
+    EXPECT_EQ(SystemInfoThread(&theApp), 0u);
+
+    EXPECT_EQ(WaitForSingleObject(theApp.m_hSystemInfoReady, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(theApp.m_nSystemRow, -1);
+    EXPECT_EQ(theApp.m_nDataDirPlacement, 0);
+    EXPECT_EQ(U8(theApp.m_strDataDir), U8(programFolder.Path().c_str()));
+    ExpectLocalEntries();
+    ExpectStoragePaths(theApp.m_strDataDir, "QuorvanLocal.ini", "QuorvanLocalDigests", L"C:\\QuorvanData");
+    EXPECT_NE(GetFileAttributesW(theApp.m_strDataDir + L"\\" + theApp.m_strSettingsFileName), INVALID_FILE_ATTRIBUTES);
+
+    theApp.m_strSystemDrive = systemDrive;
+    theApp.m_strModuleDir = moduleDir;
+    theApp.m_pDiskManager->m_arrTotalPartition.RemoveAll();
 }
 
 }  // namespace

@@ -25,7 +25,6 @@ public:
     using CDialog::CDialog;
 
     std::function<void(TestDialog&)> onInit;
-    bool swallowEnterAndEsc = false;
     int initCalls = 0;
     int okCalls = 0;
     int cancelCalls = 0;
@@ -56,15 +55,13 @@ public:
     void PostNcDestroy() override { ++postNcDestroyCalls; }
     void PreSubclassWindow() override { ++preSubclassCalls; }
 
-    // The program's shared pre-translation: Esc and Enter key-downs are swallowed.
+    // As a message box does: Esc and Enter reach IsDialogMessage.
+    void PassEscEnter() { m_bPassEscEnter = TRUE; }
+
     BOOL PreTranslateMessage(MSG* pMsg) override
     {
         if (pMsg->message == WM_KEYDOWN)
-        {
             keyDowns.emplace_back(pMsg->hwnd, pMsg->wParam);
-            if (swallowEnterAndEsc && (pMsg->wParam == VK_ESCAPE || pMsg->wParam == VK_RETURN))
-                return TRUE;
-        }
         return CDialog::PreTranslateMessage(pMsg);
     }
 
@@ -251,20 +248,21 @@ TEST_F(DialogTest, KeyDownsOfAControlReachTheDialogsPreTranslateMessage)
     struct Case
     {
         const char* name;
-        bool swallow;
+        bool passEscEnter;
         INT_PTR expected;
         int cancelCalls;
     };
     const Case cases[] = {
-        {"swallowed: the dialog stays", true, 1, 0},
-        {"passed on: Esc cancels", false, IDCANCEL, 1},
+        {"by default swallowed: the dialog stays", false, 1, 0},
+        {"opted out: Esc cancels", true, IDCANCEL, 1},
     };
     DialogTemplate tmpl = EditDialogTemplate();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         TestDialog dlg;
-        dlg.swallowEnterAndEsc = c.swallow;
+        if (c.passEscEnter)
+            dlg.PassEscEnter();
         HWND hEdit = NULL;
         dlg.onInit = [&](TestDialog& d) {
             hEdit = d.GetDlgItem(IDC_TEST_EDIT)->m_hWnd;
@@ -280,7 +278,7 @@ TEST_F(DialogTest, KeyDownsOfAControlReachTheDialogsPreTranslateMessage)
         EXPECT_EQ((WPARAM)VK_ESCAPE, dlg.keyDowns[0].second);
         EXPECT_EQ(c.cancelCalls, dlg.cancelCalls);
         EXPECT_EQ(0, dlg.okCalls);
-        if (c.swallow)
+        if (!c.passEscEnter)
         {
             ASSERT_EQ(2u, dlg.keyDowns.size());
             EXPECT_EQ((WPARAM)VK_RETURN, dlg.keyDowns[1].second);
@@ -390,6 +388,42 @@ TEST_F(DialogTest, ModelessPageIsAChildOfItsParentAndGoesWithIt)
     EXPECT_EQ(nullptr, page.m_hWnd);
     EXPECT_EQ(1, page.postNcDestroyCalls);
     EXPECT_EQ(nullptr, CWnd::FromHandlePermanent(hPage));
+}
+
+// The keys reach the page first on their way up: without the swallowing its
+// own IsDialogMessage would turn them into IDOK / IDCANCEL and destroy it.
+TEST_F(DialogTest, EnterAndEscLeaveAModelessPageUnderTheMainWindowAlive)
+{
+    DialogTemplate pageTemplate(WS_CHILD | DS_CONTROL, 100, 50);
+    pageTemplate.Add(0x0081, IDC_TEST_EDIT, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 10, 10, 60, 14);
+    OpeningDialog main(IDD_TEST_MODAL);
+    TestDialog page;
+    bool aliveAfterKeys = false, visibleAfterKeys = false;
+    main.onInit = [&](TestDialog& d) {
+        ASSERT_TRUE(page.CreateIndirect(pageTemplate.Get(), &d));
+        page.ShowWindow(SW_SHOW);
+        HWND edit = page.GetDlgItem(IDC_TEST_EDIT)->m_hWnd;
+        ::SetFocus(edit);
+        for (HWND target : {edit, page.m_hWnd})
+        {
+            PostMessageW(target, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+            PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+        }
+        d.PostMessage(WM_APP + 5);  // after the keys
+    };
+    main.onOpen = [&] {
+        aliveAfterKeys = page.m_hWnd != NULL && ::IsWindow(page.m_hWnd);
+        visibleAfterKeys = aliveAfterKeys && page.IsWindowVisible();
+        main.EndDialog(1);
+    };
+    EXPECT_EQ(1, main.DoModal());
+    EXPECT_TRUE(aliveAfterKeys);
+    EXPECT_TRUE(visibleAfterKeys);
+    EXPECT_EQ(4u, page.keyDowns.size());
+    EXPECT_EQ(0, page.okCalls);
+    EXPECT_EQ(0, page.cancelCalls);
+    EXPECT_EQ(0, main.okCalls);
+    EXPECT_EQ(0, main.cancelCalls);
 }
 
 }  // namespace

@@ -134,6 +134,36 @@ TEST(MachineModel, InitPlatformChoosesOnceFromTheEnvironment)
     ShutdownPlatform();
 }
 
+// During exit the machine is shut down while late callers may still ask it
+// something: they get failures, and the machine (with its letters) stays gone.
+TEST(MachineModel, PlatformAfterShutdownFailsAndNeverLoadsTheMachineAgain)
+{
+    ScratchMachine machine(L"bios-mbr-desktop");
+    SetEnvironmentVariableW(QUORVAN_MACHINE_VARIABLE, machine.ModelPath().c_str());
+    ASSERT_EQ(InitPlatform(), L"");
+    ASSERT_TRUE(WriteBytes(L"D:\\late-caller.txt", "here"));
+    ShutdownPlatform();
+
+    SetLastError(0);
+    EXPECT_EQ(Platform().GetLogicalDrives(), 0u);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOT_READY);
+    EXPECT_EQ(Platform().CreateFileW(L"\\\\.\\PhysicalDrive0", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     NULL, OPEN_EXISTING, 0, NULL),
+              INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(Platform().DefineDosDeviceW(DDD_RAW_TARGET_PATH, L"F:", L"\\Device\\Harddisk0\\Partition3"));
+    EXPECT_FALSE(Platform().ExitWindowsEx(EWX_REBOOT, 0));
+    // Not loaded again behind the caller's back: D: stays unbound.
+    EXPECT_EQ(ReadBytes(L"D:\\late-caller.txt"), "<missing>");
+    std::string log;
+    EXPECT_EQ(machine.Simctl(L"log", &log), 0);
+    EXPECT_EQ(log, "");
+
+    // Only an explicit choice brings a machine back.
+    SetEnvironmentVariableW(QUORVAN_MACHINE_VARIABLE, NULL);
+    EXPECT_EQ(InitPlatform(), L"");
+    EXPECT_NE(Platform().GetLogicalDrives() & (1u << 25), 0u);
+}
+
 TEST(MachineModel, RequestsTheModelMarksFailingFail)
 {
     ScratchMachine machine(L"uefi-gpt-laptop");

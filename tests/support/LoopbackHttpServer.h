@@ -2,7 +2,7 @@
 // tests. Every request (method, target, headers, body) is recorded and
 // answered by the test's handler with bytes sent as they stand (so a reply may
 // lie about its length or redirect anywhere), or the connection is held open
-// without an answer.
+// without an answer, or after part of one.
 #pragma once
 
 #include <winsock2.h>
@@ -40,7 +40,8 @@ struct HttpRequest
 struct HttpReply
 {
     std::string bytes;
-    bool hang = false;  // read the request, then never answer
+    bool hang = false;   // read the request, then never answer
+    bool stall = false;  // send the bytes, then nothing more, keeping the connection open
 
     // The response exactly as given.
     static HttpReply Raw(const std::string& bytes)
@@ -71,6 +72,14 @@ struct HttpReply
     {
         HttpReply reply;
         reply.hang = true;
+        return reply;
+    }
+    // A server that stops sending in the middle: the bytes (headers, or
+    // headers and part of the body), then silence until the client gives up.
+    static HttpReply Stall(const std::string& bytes)
+    {
+        HttpReply reply = Raw(bytes);
+        reply.stall = true;
         return reply;
     }
 };
@@ -274,7 +283,8 @@ private:
         if (!reply.hang)
         {
             connection.Write(reply.bytes);
-            connection.Finish();
+            if (!reply.stall)
+                connection.Finish();
         }
         HoldUntilClosed(client);
     }

@@ -8,6 +8,7 @@
 //   show-to F    the same, and the state is written to file F
 //   cwd F        write the current folder to file F      close-out close standard output
 //   exit N       end now with code N (the default end is code 0, or the show state)
+//   mutex M      create the named mutex M, owned, and hold it until the end
 #include <windows.h>
 
 #include <stdlib.h>
@@ -130,6 +131,11 @@ int wmain(int argc, wchar_t** argv)
             wchar_t folder[MAX_PATH] = {};
             GetCurrentDirectoryW(MAX_PATH, folder);
             WriteTextFile(argv[++i], folder);
+        }
+        else if (step == L"mutex" && has1)
+        {
+            // Never closed: the process's end releases it, as a program's would.
+            CreateMutexW(nullptr, TRUE, argv[++i]);
         }
         else if (step == L"close-out")
         {

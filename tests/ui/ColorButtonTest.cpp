@@ -9,8 +9,6 @@ using textctl::Pixels;
 
 namespace
 {
-::testing::Environment* const g_gdiplus = ::testing::AddGlobalTestEnvironment(new textctl::GdiplusEnvironment);
-
 const COLORREF kText = RGB(0xFF, 0xFF, 0xFF);
 const COLORREF kBk = RGB(0x17, 0xAD, 0x65);
 const COLORREF kHoverText = RGB(0x10, 0x10, 0x10);
@@ -32,13 +30,13 @@ void Configure(CColorButton& button)
     button.SetFontHeight(-20, L"Tahoma", TRUE, FALSE);
 }
 
-class ColorButtonWindow : public ::testing::Test
+class ColorButtonWindow : public textctl::TextControlTest
 {
 protected:
     void SetUp() override
     {
-        DrainQueue();
-        ASSERT_TRUE(host.CreateAt(100, 100, 300, 160));
+        TextControlTest::SetUp();
+        ASSERT_TRUE(host.Open(300, 160));
         Configure(button);
         ASSERT_TRUE(button.Create(L"OK", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(40, 40, 200, 90), &host, 1001));
         textctl::PaintNow(host);
@@ -47,15 +45,19 @@ protected:
     {
         button.DestroyWindow();
         host.DestroyWindow();
-        DrainQueue();
+        TextControlTest::TearDown();
     }
 
-    textctl::HostWindow host;
+    uitest::TestHost host{textctl::kPage};
     TestButton button;
+};
+
+class ColorButtonDraw : public textctl::TextControlTest
+{
 };
 }  // namespace
 
-TEST(ColorButtonDraw, FillAndTextFollowTheItemState)
+TEST_F(ColorButtonDraw, FillAndTextFollowTheItemState)
 {
     struct Case
     {
@@ -76,8 +78,8 @@ TEST(ColorButtonDraw, FillAndTextFollowTheItemState)
         {"disabled and pressed", ODS_DISABLED | ODS_SELECTED, FALSE, TRUE, kBk, kDisabledText},
         {"disabled, pressed, hovered", ODS_DISABLED | ODS_SELECTED, TRUE, TRUE, kHoverBk, kDisabledText},
     };
-    textctl::HostWindow host;
-    ASSERT_TRUE(host.CreateAt(100, 100, 300, 160));
+    uitest::TestHost host{textctl::kPage};
+    ASSERT_TRUE(host.Open(300, 160));
     TestButton button;
     Configure(button);
     ASSERT_TRUE(button.Create(L"Go", WS_CHILD | BS_PUSHBUTTON, CRect(0, 0, 120, 40), &host, 1001));
@@ -108,10 +110,10 @@ TEST(ColorButtonDraw, FillAndTextFollowTheItemState)
     host.DestroyWindow();
 }
 
-TEST(ColorButtonDraw, EmptyTextDrawsOnlyTheFill)
+TEST_F(ColorButtonDraw, EmptyTextDrawsOnlyTheFill)
 {
-    textctl::HostWindow host;
-    ASSERT_TRUE(host.CreateAt(100, 100, 300, 160));
+    uitest::TestHost host{textctl::kPage};
+    ASSERT_TRUE(host.Open(300, 160));
     TestButton button;
     Configure(button);
     ASSERT_TRUE(button.Create(L"", WS_CHILD | BS_PUSHBUTTON, CRect(0, 0, 80, 30), &host, 1001));
@@ -132,27 +134,26 @@ TEST_F(ColorButtonWindow, BecomesOwnerDrawnAndReachesItsDrawingThroughThePage)
     EXPECT_EQ(button.GetStyle() & BS_TYPEMASK, (DWORD)BS_OWNERDRAW);
     Pixels pixels(host);
     EXPECT_EQ(pixels.At(42, 42), kBk);
-    EXPECT_EQ(pixels.At(10, 10), host.m_crBack);
+    EXPECT_EQ(pixels.At(10, 10), host.Background());
     EXPECT_GT(pixels.Count(CRect(40, 40, 200, 90), kText), 10);
-    pixels.SavePng(L"color-button-normal");
+    uitest::SavePng(host, L"normal");
 }
 
 TEST_F(ColorButtonWindow, RealPointerShowsTheHoverColoursAndLeavingRestoresThem)
 {
-    ASSERT_TRUE(textctl::MovePointerTo(5, 5));
-    textctl::PumpFor(100);
-    POINT over = textctl::ScreenPointOf(button, 60, 20);
-    ASSERT_TRUE(textctl::MovePointerTo(over.x, over.y));
-    ASSERT_TRUE(PumpUntil([&] { return button.IsHovering() == TRUE; }, 3000));
-    textctl::PumpFor(100);
+    ASSERT_TRUE(uitest::MoveMouseToClient(host, 5, 5));
+    uitest::PumpFor(100);
+    ASSERT_TRUE(uitest::MoveMouseToClient(button, 60, 20));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return button.IsHovering() == TRUE; }, 3000));
+    uitest::PumpFor(100);
     Pixels hovered(host);
     EXPECT_EQ(hovered.At(42, 42), kHoverBk);
     EXPECT_GT(hovered.Count(CRect(40, 40, 200, 90), kHoverText), 10);
-    hovered.SavePng(L"color-button-hover");
+    uitest::SavePng(host, L"hover");
 
-    ASSERT_TRUE(textctl::MovePointerTo(5, 5));
-    ASSERT_TRUE(PumpUntil([&] { return button.IsHovering() == FALSE; }, 3000));
-    textctl::PumpFor(100);
+    ASSERT_TRUE(uitest::MoveMouseToClient(host, 5, 5));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return button.IsHovering() == FALSE; }, 3000));
+    uitest::PumpFor(100);
     EXPECT_EQ(Pixels(host).At(42, 42), kBk);
 }
 
@@ -163,5 +164,5 @@ TEST_F(ColorButtonWindow, DisabledButtonShowsTheDisabledColours)
     Pixels pixels(host);
     EXPECT_EQ(pixels.At(42, 42), kDisabledBk);
     EXPECT_GT(pixels.Count(CRect(40, 40, 200, 90), kDisabledText), 10);
-    pixels.SavePng(L"color-button-disabled");
+    uitest::SavePng(host, L"disabled");
 }

@@ -55,9 +55,16 @@ std::unique_ptr<Gdiplus::Bitmap> MakeArrow()
     graphics.FillRectangle(&brush, 0, 0, 8, 8);
     return bitmap;
 }
+
+class FakeComboDraw : public textctl::TextControlTest
+{
+};
+class FakeComboWindow : public textctl::TextControlTest
+{
+};
 }  // namespace
 
-TEST(FakeComboDraw, FrameFillPictureAndTextFollowTheState)
+TEST_F(FakeComboDraw, FrameFillPictureAndTextFollowTheState)
 {
     struct Case
     {
@@ -76,8 +83,8 @@ TEST(FakeComboDraw, FrameFillPictureAndTextFollowTheState)
         {"disabled and pressed", true, ODS_DISABLED | ODS_SELECTED, FALSE, kFrame, kBk, kDisabledText},
     };
     std::unique_ptr<Gdiplus::Bitmap> arrow = MakeArrow();
-    textctl::HostWindow host;
-    ASSERT_TRUE(host.CreateAt(100, 100, 300, 160));
+    uitest::TestHost host{textctl::kPage};
+    ASSERT_TRUE(host.Open(300, 160));
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -124,11 +131,10 @@ TEST(FakeComboDraw, FrameFillPictureAndTextFollowTheState)
     host.DestroyWindow();
 }
 
-TEST(FakeComboWindow, HoverFrameDropsWithinAPollWhenThePointerLeaves)
+TEST_F(FakeComboWindow, HoverFrameDropsWithinAPollWhenThePointerLeaves)
 {
-    DrainQueue();
-    textctl::HostWindow host;
-    ASSERT_TRUE(host.CreateAt(100, 100, 300, 160));
+    uitest::TestHost host{textctl::kPage};
+    ASSERT_TRUE(host.Open(300, 160));
     TestCombo combo;
     Configure(combo, true);
     ASSERT_TRUE(combo.Create(L"NTFS", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(40, 40, 200, 72), &host, 1002));
@@ -136,25 +142,24 @@ TEST(FakeComboWindow, HoverFrameDropsWithinAPollWhenThePointerLeaves)
     EXPECT_EQ(combo.GetStyle() & BS_TYPEMASK, (DWORD)BS_OWNERDRAW);
     Pixels normal(host);
     EXPECT_EQ(normal.At(40, 40), kFrame);
-    normal.SavePng(L"fake-combo-normal");
+    uitest::SavePng(host, L"normal");
 
-    ASSERT_TRUE(textctl::MovePointerTo(5, 5));
-    POINT over = textctl::ScreenPointOf(combo, 50, 16);
-    ASSERT_TRUE(textctl::MovePointerTo(over.x, over.y));
-    ASSERT_TRUE(PumpUntil([&] { return combo.IsHovering() == TRUE; }, 3000));
-    textctl::PumpFor(50);
+    ASSERT_TRUE(uitest::MoveMouseToClient(host, 5, 5));
+    ASSERT_TRUE(uitest::MoveMouseToClient(combo, 50, 16));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return combo.IsHovering() == TRUE; }, 3000));
+    uitest::PumpFor(50);
     Pixels hovered(host);
     EXPECT_EQ(hovered.At(40, 40), kHoverFrame);
     EXPECT_EQ(hovered.At(199, 71), kHoverFrame);
-    hovered.SavePng(L"fake-combo-hover");
+    uitest::SavePng(host, L"hover");
 
     // Straight onto the page: the combo gets no further mouse message at all.
-    ASSERT_TRUE(textctl::MovePointerTo(over.x, over.y + 60));
+    ASSERT_TRUE(uitest::MoveMouseToClient(combo, 50, 16 + 60));
     DWORD left = GetTickCount();
-    ASSERT_TRUE(PumpUntil([&] { return combo.IsHovering() == FALSE; }, 3000));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return combo.IsHovering() == FALSE; }, 3000));
     DWORD took = GetTickCount() - left;
     EXPECT_LE(took, 250u) << "the poll runs every 100 ms";
-    textctl::PumpFor(30);
+    uitest::PumpFor(30);
     EXPECT_EQ(Pixels(host).At(40, 40), kFrame);
     EXPECT_EQ(combo.mouseLeaves, 0);
 
@@ -162,7 +167,7 @@ TEST(FakeComboWindow, HoverFrameDropsWithinAPollWhenThePointerLeaves)
     textctl::PaintNow(host);
     Pixels disabled(host);
     EXPECT_EQ(disabled.At(40, 40), kDisabledBk);
-    disabled.SavePng(L"fake-combo-disabled");
+    uitest::SavePng(host, L"disabled");
     combo.DestroyWindow();
     host.DestroyWindow();
 }

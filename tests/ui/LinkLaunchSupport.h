@@ -29,6 +29,9 @@ public:
     RecordingMachine() : m_machine(L"bios-mbr-desktop")
     {
         m_platform = m_machine.Start();
+        // Without the machine nothing may reach the real shell either.
+        if (m_platform == nullptr)
+            m_platform = &m_refusing;
         m_previous = SetPlatformForTest(m_platform);
     }
     ~RecordingMachine() { SetPlatformForTest(m_previous); }
@@ -59,7 +62,20 @@ public:
     }
 
 private:
+    // Launches fail and are not carried out.
+    class Refusing : public IPlatform
+    {
+    public:
+        HINSTANCE ShellExecuteW(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT) override
+        {
+            return (HINSTANCE)SE_ERR_ACCESSDENIED;
+        }
+        UINT WinExec(LPCSTR, UINT) override { return 0; }
+        BOOL ExitWindowsEx(UINT, DWORD) override { return FALSE; }
+    };
+
     ScratchMachine m_machine;
+    Refusing m_refusing;
     IPlatform* m_platform = nullptr;
     IPlatform* m_previous = nullptr;
 };

@@ -28,7 +28,7 @@ protected:
     }
     void TearDown() override
     {
-        MoveMouseToScreen(0, 0);
+        ParkMouse();
         m_host.DestroyWindow();
         UiTest::TearDown();
     }

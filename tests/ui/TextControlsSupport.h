@@ -1,86 +1,39 @@
-// Windows, pixels and pointer motion for the text-control tests: a top-level
-// host window of one flat colour at a known place on the Xvfb screen, pixel
-// readback of its client area, a PNG of each state in the build tree, and
-// real pointer motion through xdotool.
+// Pixels for the text-control tests, on top of the shared window-test
+// support: a copy of a window's client area to count colours in (text is
+// found by its colour, not by exact shapes), and a memory DC for calling a
+// DrawItem directly.
 #pragma once
 
 #include <windows.h>
-#include <objidl.h>
-#include <gdiplus.h>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "framework/Gdi.h"
-#include "framework/Wnd.h"
-#include "tests/framework/WindowTestSupport.h"
+#include "UiTestSupport.h"
 
 namespace textctl
 {
 
-// GDI+ for the whole test program, as the application starts it.
-class GdiplusEnvironment : public ::testing::Environment
+// The page under the controls.
+const COLORREF kPage = RGB(0x30, 0xA0, 0x30);
+
+// Window tests of this group: the shared support's checks, and the pointer
+// parked off every window afterwards, so no hover outlives its test.
+class TextControlTest : public uitest::UiTest
 {
-public:
-    void SetUp() override
-    {
-        Gdiplus::GdiplusStartupInput input;
-        Gdiplus::GdiplusStartup(&m_token, &input, nullptr);
-    }
+protected:
     void TearDown() override
     {
-        if (m_token != 0)
-            Gdiplus::GdiplusShutdown(m_token);
-    }
-
-private:
-    ULONG_PTR m_token = 0;
-};
-
-// The page the controls sit on: one flat colour, and a record of the
-// commands that reached it.
-class HostWindow : public CWnd
-{
-public:
-    COLORREF m_crBack = RGB(0x30, 0xA0, 0x30);
-    std::vector<WPARAM> commands;
-
-    BOOL CreateAt(int x, int y, int width, int height)
-    {
-        return CreateEx(0, NULL, L"host", WS_POPUP | WS_VISIBLE, x, y, width, height, NULL,
-                        NULL);
-    }
-    BOOL OnCommand(WPARAM wParam, LPARAM) override
-    {
-        commands.push_back(wParam);
-        return TRUE;
-    }
-
-protected:
-    BOOL OnEraseBkgnd(CDC* pDC) override
-    {
-        CRect rect;
-        GetClientRect(&rect);
-        pDC->FillSolidRect(&rect, m_crBack);
-        return TRUE;
+        uitest::ParkMouse();
+        uitest::UiTest::TearDown();
     }
 };
-
-// Lets every pending paint and timer of this thread run for a while.
-inline void PumpFor(DWORD ms)
-{
-    DWORD start = GetTickCount();
-    PumpUntil([&] { return GetTickCount() - start >= ms; }, ms + 1000);
-}
 
 // Paints everything now, children included.
 inline void PaintNow(HWND hWnd)
 {
     RedrawWindow(hWnd, NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    PumpFor(50);
+    uitest::PumpFor(50);
 }
 
 // A copy of a window's client area, 0x00RRGGBB per pixel.
@@ -140,18 +93,6 @@ public:
         return b;
     }
 
-    // build/tests/ui-pictures/<name>.png, for looking at the states by eye.
-    bool SavePng(const std::wstring& name) const
-    {
-        CreateDirectoryW(L"ui-pictures", NULL);
-        Gdiplus::Bitmap bitmap(m_width, m_height, m_width * 4, PixelFormat32bppRGB, (BYTE*)m_bits.data());
-        CLSID png;
-        if (!PngEncoder(&png))
-            return false;
-        std::wstring path = L"ui-pictures\\" + name + L".png";
-        return bitmap.Save(path.c_str(), &png, NULL) == Gdiplus::Ok;
-    }
-
 private:
     void Grab(HWND hWnd, int width, int height)
     {
@@ -184,24 +125,6 @@ private:
         DeleteDC(hMem);
         DeleteObject(dib);
     }
-    static bool PngEncoder(CLSID* clsid)
-    {
-        UINT count = 0, size = 0;
-        Gdiplus::GetImageEncodersSize(&count, &size);
-        if (size == 0)
-            return false;
-        std::vector<BYTE> buffer(size);
-        auto* codecs = (Gdiplus::ImageCodecInfo*)buffer.data();
-        Gdiplus::GetImageEncoders(count, size, codecs);
-        for (UINT i = 0; i < count; ++i)
-            if (wcscmp(codecs[i].MimeType, L"image/png") == 0)
-            {
-                *clsid = codecs[i].Clsid;
-                return true;
-            }
-        return false;
-    }
-
     int m_width = 0;
     int m_height = 0;
     std::vector<DWORD> m_bits;
@@ -241,45 +164,5 @@ private:
     HBITMAP m_hBitmap;
     HGDIOBJ m_hOld;
 };
-
-// Moves the X pointer (a real motion event, as a user's mouse makes) and
-// waits until Wine sees it there. xdotool is a host program: Wine starts it
-// but cannot wait for it, so the cursor position is the sign it ran.
-inline bool MovePointerTo(int x, int y)
-{
-    std::wstring line = L"/usr/bin/xdotool mousemove " + std::to_wstring(x) + L" " + std::to_wstring(y);
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
-    if (pi.hThread)
-        CloseHandle(pi.hThread);
-    if (pi.hProcess)
-        CloseHandle(pi.hProcess);
-    return PumpUntil(
-        [&] {
-            POINT p;
-            return GetCursorPos(&p) && p.x == x && p.y == y;
-        },
-        5000);
-}
-
-// A point of a child control in screen coordinates.
-inline POINT ScreenPointOf(HWND hWnd, int x, int y)
-{
-    POINT p = {x, y};
-    ClientToScreen(hWnd, &p);
-    return p;
-}
-
-// A child's rectangle in its parent's client coordinates.
-inline RECT RectInParent(HWND hChild)
-{
-    RECT r;
-    GetWindowRect(hChild, &r);
-    MapWindowPoints(NULL, GetParent(hChild), (LPPOINT)&r, 2);
-    return r;
-}
 
 }  // namespace textctl

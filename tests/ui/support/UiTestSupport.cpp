@@ -349,6 +349,11 @@ bool MoveMouseToClient(HWND hWnd, int x, int y)
     return MoveMouseToScreen(pt.x, pt.y);
 }
 
+bool ParkMouse()
+{
+    return MoveMouseToScreen(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+}
+
 bool MouseDown(int button)
 {
     return XDoTool("mousedown " + std::to_string(button));

@@ -108,6 +108,8 @@ std::wstring SavePng(HWND hWnd, const std::wstring& suffix = L"");
 bool XDoTool(const std::string& arguments);
 bool MoveMouseToScreen(int x, int y);
 bool MoveMouseToClient(HWND hWnd, int x, int y);
+// Into the screen's bottom-right corner, away from every test's windows.
+bool ParkMouse();
 // Button 1 is the left button.
 bool MouseDown(int button = 1);
 bool MouseUp(int button = 1);

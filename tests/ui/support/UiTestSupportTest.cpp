@@ -78,7 +78,7 @@ TEST_F(UiSupportTest, XdotoolMovesTheRealPointer)
             return cursor.x == expected.x && cursor.y == expected.y;
         }));
     }
-    MoveMouseToScreen(0, 0);
+    ParkMouse();
 }
 
 CWnd* s_timerWindow = nullptr;
