@@ -82,7 +82,6 @@ public:
     CWnd* m_pParentWnd;
 
 protected:
-    BOOL m_bPassEscEnter = FALSE;
     LPCWSTR m_lpszTemplateName;            // resource name or MAKEINTRESOURCE id
     LPCDLGTEMPLATEW m_lpDialogTemplate;    // template in memory, if any
     // Set in the constructor of a dialog that answers Esc and Enter itself
