@@ -1,129 +1,81 @@
-// Helpers of the message-box, progress-bar and animated-picture tests: GDI+
-// and the skin pack for the whole program, pixels and PNGs of a window, and
-// real mouse input.
+// Helpers of the message-box, progress-bar and animated-picture tests, on top
+// of the shared window-test support: the program's own skin pack or a test
+// pack in its place, pixels as a window drew them, and finding a dialog that
+// another thread shows.
 #pragma once
 
 #include <windows.h>
-#include <objidl.h>
-#include <gdiplus.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "core/Base64.h"
 #include "core/ProgramConfig.h"
+#include "core/QuorvanApp.h"
 #include "core/ResourceLoaders.h"
 #include "core/ResourceZip.h"
 #include "core/SkinPack.h"
-#include "framework/String.h"
 #include "framework/StringA.h"
+#include "tests/support/TestFiles.h"
 
-namespace uitest
+namespace boxtest
 {
 
-// GDI+ and the program's own skin pack, for every test of the program.
-class SkinEnvironment : public testing::Environment
+// The program's built skin pack (the pictures the program ships), opened once.
+inline CResourceZip* ProgramPack()
+{
+    static CStringA text;
+    static CResourceZip pack;
+    static const bool opened = [] {
+        text = g_skinArchiveText;
+        Base64DecodeInPlace(text);
+        LoadSkinPackInto(pack, text, ConfiguredSkinPassword());
+        UseSkinPack(&theApp.m_skinPack);  // opening made it current: put the test pack back
+        return pack.IsOpen() != FALSE;
+    }();
+    return opened ? &pack : nullptr;
+}
+
+// A zip of the build tree read as the skin pack until the object goes; then
+// the shared support's test pack is current again.
+class PackInPlace
 {
 public:
-    void SetUp() override
+    explicit PackInPlace(CResourceZip* pack) { UseSkinPack(pack); }
+    explicit PackInPlace(const char* zipUnixPath)
+        : m_bytes(testsupport::ReadBytes(testsupport::WinePath(zipUnixPath), ""))
     {
-        Gdiplus::GdiplusStartupInput input;
-        ASSERT_EQ(Gdiplus::Ok, Gdiplus::GdiplusStartup(&m_token, &input, nullptr));
-        m_text = g_skinArchiveText;
-        Base64DecodeInPlace(m_text);
-        LoadSkinPackInto(m_pack, m_text, ConfiguredSkinPassword());
+        if (!m_bytes.empty())
+        {
+            m_own.Attach(reinterpret_cast<BYTE*>(&m_bytes[0]), (int)m_bytes.size(), TRUE);
+            UseSkinPack(&m_own);
+        }
     }
-    void TearDown() override
-    {
-        UseSkinPack(nullptr);
-        m_pack.Release();
-        Gdiplus::GdiplusShutdown(m_token);
-    }
+    ~PackInPlace() { UseSkinPack(&theApp.m_skinPack); }
+    PackInPlace(const PackInPlace&) = delete;
+    PackInPlace& operator=(const PackInPlace&) = delete;
+
+    bool Loaded() const { return !m_bytes.empty() && m_own.IsOpen(); }
 
 private:
-    ULONG_PTR m_token = 0;
-    CStringA m_text;
-    CResourceZip m_pack;
+    std::string m_bytes;
+    CResourceZip m_own;
 };
 
-// The colour of a client pixel as the window shows it (0x00BBGGRR).
+// A client pixel as the window drew it (its own surface: windows of other
+// test programs in front do not change it).
 inline COLORREF PixelAt(HWND hWnd, int x, int y)
 {
     HDC hDC = GetDC(hWnd);
-    COLORREF c = GetPixel(hDC, x, y);
+    const COLORREF c = GetPixel(hDC, x, y);
     ReleaseDC(hWnd, hDC);
     return c;
 }
 
-inline bool PngEncoder(CLSID* clsid)
+inline bool Near(COLORREF expected, COLORREF actual, int tolerance = 6)
 {
-    UINT count = 0, size = 0;
-    Gdiplus::GetImageEncodersSize(&count, &size);
-    if (size == 0)
-        return false;
-    std::vector<BYTE> buffer(size);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Gdiplus::GetImageEncoders(count, size, codecs);
-    for (UINT i = 0; i < count; ++i)
-    {
-        if (wcscmp(codecs[i].MimeType, L"image/png") == 0)
-        {
-            *clsid = codecs[i].Clsid;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Saves the whole window (frame included) as a PNG for a person to look at.
-inline bool SaveWindowPng(HWND hWnd, const std::wstring& path)
-{
-    RECT r;
-    GetWindowRect(hWnd, &r);
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    HDC hWindow = GetWindowDC(hWnd);
-    HDC hMem = CreateCompatibleDC(hWindow);
-    HBITMAP hBitmap = CreateCompatibleBitmap(hWindow, w, h);
-    HGDIOBJ old = SelectObject(hMem, hBitmap);
-    BitBlt(hMem, 0, 0, w, h, hWindow, 0, 0, SRCCOPY);
-    SelectObject(hMem, old);
-    DeleteDC(hMem);
-    ReleaseDC(hWnd, hWindow);
-    bool saved = false;
-    CLSID png;
-    if (PngEncoder(&png))
-    {
-        Gdiplus::Bitmap bitmap(hBitmap, NULL);
-        saved = bitmap.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
-    }
-    DeleteObject(hBitmap);
-    return saved;
-}
-
-// Where pictures for inspection go: tests/ui-pictures in the build tree.
-inline std::wstring PicturePath(const wchar_t* name)
-{
-    CreateDirectoryW(L"ui-pictures", nullptr);
-    return std::wstring(L"ui-pictures\\") + name;
-}
-
-// A real left click at a screen point, through the system's input queue.
-inline void ClickAt(int x, int y)
-{
-    const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
-    INPUT in[3] = {};
-    for (INPUT& i : in)
-    {
-        i.type = INPUT_MOUSE;
-        i.mi.dx = MulDiv(x, 65535, cx - 1);
-        i.mi.dy = MulDiv(y, 65535, cy - 1);
-    }
-    in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
-    in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
-    SendInput(3, in, sizeof(INPUT));
+    return abs(GetRValue(expected) - GetRValue(actual)) <= tolerance &&
+           abs(GetGValue(expected) - GetGValue(actual)) <= tolerance &&
+           abs(GetBValue(expected) - GetBValue(actual)) <= tolerance;
 }
 
 inline BOOL CALLBACK FindVisibleDialog(HWND hWnd, LPARAM out)
@@ -155,9 +107,8 @@ inline HWND WaitForThreadDialog(DWORD threadId, DWORD timeoutMs = 5000)
 inline std::wstring WindowText(HWND hWnd)
 {
     wchar_t text[256] = {};
-    SendMessageTimeoutW(hWnd, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_BLOCK, 2000,
-                        nullptr);
+    SendMessageTimeoutW(hWnd, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_BLOCK, 2000, nullptr);
     return text;
 }
 
-}  // namespace uitest
+}  // namespace boxtest

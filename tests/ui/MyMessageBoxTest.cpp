@@ -8,14 +8,17 @@
 #include <string>
 #include <thread>
 
+#include <memory>
+
+#include "UiTestSupport.h"
 #include "core/QuorvanApp.h"
-#include "tests/framework/WindowTestSupport.h"
 #include "tests/ui/MsgBoxProgressSupport.h"
 #include "ui/MyMessageBox.h"
 
-using uitest::PixelAt;
-using uitest::WaitForThreadDialog;
-using uitest::WindowText;
+using boxtest::Near;
+using boxtest::PixelAt;
+using boxtest::WaitForThreadDialog;
+using boxtest::WindowText;
 
 namespace
 {
@@ -65,10 +68,22 @@ void SleepUntil(DWORD start, DWORD ms)
         Sleep(ms - passed);
 }
 
-class MessageBoxTest : public testing::Test
+// The boxes show the program's own icons.
+class MessageBoxTest : public uitest::UiTest
 {
 protected:
-    void SetUp() override { DrainQueue(); }
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        ASSERT_NE(nullptr, boxtest::ProgramPack());
+        m_pack = std::make_unique<boxtest::PackInPlace>(boxtest::ProgramPack());
+        uitest::PumpFor(0);
+    }
+    void TearDown() override
+    {
+        m_pack.reset();
+        UiTest::TearDown();
+    }
 
     // Runs the box modally on this thread while `drive` acts on its window
     // from another; a box still open 20 s later is answered with no, so a
@@ -97,6 +112,7 @@ protected:
         return result;
     }
 
+    std::unique_ptr<boxtest::PackInPlace> m_pack;
     std::atomic<bool> m_found{false};
     DWORD m_shownAt = 0;
     DWORD m_endedAt = 0;
@@ -319,6 +335,35 @@ TEST_F(MessageBoxTest, PressOnTheBodyStopsTheCountdown)
     EXPECT_EQ(IDNO, result);
 }
 
+// The same with the real pointer: the press also starts the system's move
+// loop, which must end with the release and leave the box answering.
+TEST_F(MessageBoxTest, RealPressOnTheBodyStopsTheCountdown)
+{
+    CMyMessageBox box(L"用鼠标点一下", MB_YESNO | MB_ICONQUESTION, TRUE, 4);
+    std::wstring afterPress;
+    bool openAfterCount = false;
+    const int result = RunBox(box, [&](HWND hBox) {
+        HWND second = GetDlgItem(hBox, CMyMessageBox::IDC_SECOND_BUTTON);
+        SleepUntil(m_shownAt, 1200);
+        uitest::MoveMouseToClient(hBox, 200, 70);
+        uitest::MouseDown();
+        Sleep(150);
+        uitest::MouseUp();
+        Sleep(300);
+        afterPress = WindowText(GetDlgItem(hBox, CMyMessageBox::IDC_FIRST_BUTTON));
+        SleepUntil(m_shownAt, 5000);
+        openAfterCount = IsWindowVisible(hBox) != FALSE;
+        RECT r;
+        GetClientRect(second, &r);
+        uitest::MoveMouseToClient(second, r.right / 2, r.bottom / 2);
+        uitest::Click();
+    });
+    uitest::ParkMouse();
+    EXPECT_EQ(L"是", afterPress);
+    EXPECT_TRUE(openAfterCount);
+    EXPECT_EQ(IDNO, result) << "a real click on no";
+}
+
 TEST_F(MessageBoxTest, CountdownOfZeroWaitsForAnAnswer)
 {
     CMyMessageBox box(L"没有秒数的倒计时", MB_ICONINFORMATION, TRUE, 0);
@@ -333,13 +378,6 @@ TEST_F(MessageBoxTest, CountdownOfZeroWaitsForAnAnswer)
     EXPECT_EQ(kOk, caption) << "no count below zero is shown";
     EXPECT_TRUE(open);
     EXPECT_EQ(IDNO, result);
-}
-
-bool Near(COLORREF expected, COLORREF actual, int tolerance = 8)
-{
-    return abs(GetRValue(expected) - GetRValue(actual)) <= tolerance &&
-           abs(GetGValue(expected) - GetGValue(actual)) <= tolerance &&
-           abs(GetBValue(expected) - GetBValue(actual)) <= tolerance;
 }
 
 TEST_F(MessageBoxTest, PaintsBandBodyIconAndChineseText)
@@ -359,12 +397,12 @@ TEST_F(MessageBoxTest, PaintsBandBodyIconAndChineseText)
             for (int y = 65; y < 65 + box.m_nTextHeight; y += 2)
                 if (GetRValue(PixelAt(hBox, x, y)) < 128)
                     ++textPixels;
-        saved = uitest::SaveWindowPng(hBox, uitest::PicturePath(L"msgbox_chinese.png"));
+        saved = !uitest::SavePng(hBox, L"chinese").empty();
         Click(hBox, CMyMessageBox::IDC_FIRST_BUTTON);
     });
     EXPECT_EQ(0x65AD17u, band);
     EXPECT_EQ(0xFFFFFFu, body);
-    EXPECT_TRUE(Near(0xE68C2F, icon)) << std::hex << icon << ": the question icon's blue";
+    EXPECT_TRUE(Near(0xE68C2F, icon, 8)) << std::hex << icon << ": the question icon's blue";
     EXPECT_GT(textPixels, 50);
     EXPECT_TRUE(saved);
 }
@@ -395,7 +433,7 @@ TEST_F(MessageBoxTest, WorkerThreadBoxIsOwnedByTheMainWindow)
         Click(hBox, CMyMessageBox::IDC_FIRST_BUTTON);
     });
     // The box's thread talks to the main window's thread while it runs.
-    EXPECT_TRUE(PumpUntil([&] { return result != -100; }, 20000));
+    EXPECT_TRUE(uitest::WaitUntil([&] { return result != -100; }, 20000));
     worker.join();
     driver.join();
     theApp.m_pMainWnd = previous;
@@ -406,7 +444,5 @@ TEST_F(MessageBoxTest, WorkerThreadBoxIsOwnedByTheMainWindow)
     EXPECT_TRUE(IsWindowEnabled(main.m_hWnd)) << "the owner is enabled again";
     main.DestroyWindow();
 }
-
-testing::Environment* const g_skin = testing::AddGlobalTestEnvironment(new uitest::SkinEnvironment);
 
 }  // namespace
