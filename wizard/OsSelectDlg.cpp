@@ -230,7 +230,7 @@ void COsSelectDlg::OnNext() {
     if (selected < first || selected >= end) {
         theApp.m_log.Log(1, LW(L"OS choice: tab %d has no image selected (%d, images %d to %d)"), tab, selected,
                          first, end - 1);
-        ShowMyMessageBox(0x30, FALSE, LW(L"这一栏没有可安装的系统，请换一栏选择要安装的系统。"), 0);
+        ShowMyMessageBox(0x30, FALSE, LW(L"请先在列表中选择要安装的系统（当前一栏没有选中可安装的系统）。"), 0);
         return;
     }
     theApp.m_nChosenTab = tab;

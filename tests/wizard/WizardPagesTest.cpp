@@ -24,6 +24,10 @@ const POINT kTickSquare = {82, 18};
 // The host as the pages' parent: every wizard message they send or post.
 class PageHost : public uitest::TestHost {
 public:
+    // White like the main window under its pages: the skinned buttons copy
+    // what lies under them before the page first paints.
+    PageHost() : uitest::TestHost(RGB(255, 255, 255)) {}
+
     struct Message {
         UINT message;
         WPARAM wParam;
