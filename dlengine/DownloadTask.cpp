@@ -1,6 +1,7 @@
 #include "dlengine/DownloadTask.h"
 
 #include "dlengine/FileWriter.h"
+#include "dlengine/TlsReadAhead.h"
 
 #include <winsock2.h>
 
@@ -292,6 +293,7 @@ bool DownloadTask::Transfer::Configure(CURL* easy, curl_slist*& headers)
     ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L) == CURLE_OK;
+    ok = ok && EnableTlsReadAhead(easy);
     ok = ok && curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK;
@@ -416,10 +418,11 @@ bool DownloadTask::Transfer::AcceptReply()
         }
         start = m_offset;
     }
-    else if (r.nStatus >= 200 && r.nStatus < 300)
+    else if (r.nStatus == 200)
     {
         // A whole file, asked for or not: a server that ignores Range, or an
-        // If-Range that no longer matches, starts the file over.
+        // If-Range that no longer matches, starts the file over. Other 2xx
+        // replies (204 No Content and the like) do not carry the file.
         total = r.nContentLength;
     }
     else if (r.nStatus == 416 && m_offset > 0)

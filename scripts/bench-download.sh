@@ -4,6 +4,10 @@
 # command line, alternating, into the same folder (tmpfs when there is one), and
 # prints both throughputs (median of the runs), their ratio and the CPU seconds
 # per GiB that the engine's process and the Wine server spent.
+# Then, in the same runs, the engine downloads 2 MB that the server paces at
+# 200,000 B/s in 20-byte writes, over plain HTTP and over TLS, and the script
+# prints both times (median) and their ratio: a download that keeps the pace
+# takes 10 s either way.
 # Not a test: nothing is judged. QUORVAN_BENCH_RUNS sets the runs (3).
 set -euo pipefail
 trap 'echo "bench-download: failed at line $LINENO" >&2' ERR
@@ -36,18 +40,24 @@ trap cleanup EXIT
 # The server ends on its own when the control folder's alive file goes stale.
 touch "$control/alive"
 ( while [ -d "$control" ]; do touch "$control/alive" 2>/dev/null || exit 0; sleep 1; done ) &
-python3 "$repo/tests/dlengine/dlserver.py" --no-tls --control-dir "$control" >/dev/null 2>&1 &
+python3 "$repo/tests/dlengine/dlserver.py" --control-dir "$control" >/dev/null 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do grep -qx ready "$control/facts.txt" 2>/dev/null && break; sleep 0.1; done
 port=$(sed -n 's/^http=//p' "$control/facts.txt")
-[ -n "$port" ] || { echo "bench-download: the test server did not start" >&2; exit 1; }
+tls_port=$(sed -n 's/^https=//p' "$control/facts.txt")
+ca=$(sed -n 's/^ca=//p' "$control/facts.txt")
+[ -n "$port" ] && [ -n "$tls_port" ] || { echo "bench-download: the test server did not start" >&2; exit 1; }
 url="http://127.0.0.1:$port/data/$size"
+paced_size=2000000
+paced_path="/data/$paced_size?rate=200000&write=20"
+# The engine trusts the server's test CA through this variable.
+export QUORVAN_DLENGINE_TEST_CAFILE="Z:${ca//\//\\}"
 
 source "$repo/scripts/wine-session.sh"
 wine_session_start "$build/wineprefix" >/dev/null 2>&1
 wineserver_pid=""
 for p in $(pgrep wineserver || true); do
-  if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$build/wineprefix"; then
+  if tr '\0' '\n' 2>/dev/null <"/proc/$p/environ" | grep -qx "WINEPREFIX=$build/wineprefix"; then
     wineserver_pid=$p
   fi
 done
@@ -60,7 +70,18 @@ median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 null_bps=$(curl -s -o /dev/null -w '%{speed_download}' "$url")
 
 curl_bps=() engine_bps=() engine_cpu=() server_cpu=()
+paced_plain=() paced_tls=() paced_tls_first=()
 windest="Z:${dest//\//\\}"
+
+# Prints "SECONDS FIRST_BYTE_SECONDS" of one paced download by the engine.
+paced_run() {
+  local out bytes
+  out=$(wine "$bench_exe" "$1" "$windest" paced.bin | tr -d '\r')
+  rm -f "$dest/paced.bin"
+  bytes=$(sed -n 's/^bytes=//p' <<<"$out")
+  [ "$bytes" = "$paced_size" ] || { echo "bench-download: the paced download fetched ${bytes:-nothing}" >&2; return 1; }
+  echo "$(sed -n 's/^seconds=//p' <<<"$out") $(sed -n 's/^first=//p' <<<"$out")"
+}
 for i in $(seq "$runs"); do
   bps=$(curl -s -o "$dest/curl.bin" -w '%{speed_download}' "$url")
   rm -f "$dest/curl.bin"
@@ -80,13 +101,25 @@ for i in $(seq "$runs"); do
   echo "run $i: curl $(awk -v b="$bps" 'BEGIN {printf "%.0f", b / 1048576}') MiB/s," \
        "engine $(awk -v b="${engine_bps[-1]}" 'BEGIN {printf "%.0f", b / 1048576}') MiB/s" \
        "(CPU ${cpu} s, Wine server ${server_cpu[-1]} s)"
+
+  r=$(paced_run "http://127.0.0.1:$port$paced_path")
+  read -r plain_s _ <<<"$r"
+  r=$(paced_run "https://127.0.0.1:$tls_port$paced_path")
+  read -r tls_s tls_first <<<"$r"
+  paced_plain+=("$plain_s") paced_tls+=("$tls_s") paced_tls_first+=("$tls_first")
+  awk -v i="$i" -v p="$plain_s" -v t="$tls_s" -v f="$tls_first" \
+    'BEGIN {printf "run %d: paced 2 MB: plain HTTP %.2f s, TLS %.2f s (first byte after %.2f s)\n", i, p, t, f}'
 done
 
 c=$(printf '%s\n' "${curl_bps[@]}" | median)
 e=$(printf '%s\n' "${engine_bps[@]}" | median)
 ec=$(printf '%s\n' "${engine_cpu[@]}" | median)
 sc=$(printf '%s\n' "${server_cpu[@]}" | median)
-awk -v n="$null_bps" -v c="$c" -v e="$e" -v ec="$ec" -v sc="$sc" -v runs="$runs" -v dest="$dest" 'BEGIN {
+pp=$(printf '%s\n' "${paced_plain[@]}" | median)
+pt=$(printf '%s\n' "${paced_tls[@]}" | median)
+pf=$(printf '%s\n' "${paced_tls_first[@]}" | median)
+awk -v n="$null_bps" -v c="$c" -v e="$e" -v ec="$ec" -v sc="$sc" -v runs="$runs" -v dest="$dest" \
+    -v pp="$pp" -v pt="$pt" -v pf="$pf" 'BEGIN {
   m = 1048576
   printf "1 GiB over loopback into %s, median of %d runs\n", dest, runs
   printf "  server headroom (curl to /dev/null): %8.0f MiB/s\n", n / m
@@ -97,4 +130,8 @@ awk -v n="$null_bps" -v c="$c" -v e="$e" -v ec="$ec" -v sc="$sc" -v runs="$runs"
   printf "  Wine server CPU per GiB:             %8.2f s\n", sc
   if (n < 1.5 * c || n < 1.5 * e)
     printf "  (little server headroom: the machine is busy, the figures are not reliable)\n"
+  printf "2 MB paced at 200,000 B/s in 20-byte writes, engine, median of %d runs\n", runs
+  printf "  plain HTTP:                          %8.2f s\n", pp
+  printf "  TLS:                                 %8.2f s (first byte after %.2f s)\n", pt, pf
+  printf "  ratio TLS / plain HTTP:              %8.2f\n", pt / pp
 }'

@@ -35,6 +35,8 @@ machine="$build/run-machine"
 rm -rf "$machine"
 cp -r "$fixture" "$machine"
 export QUORVAN_MACHINE="$machine/machine.json"
+# Usage reports go to loopback, not to the counting service.
+export QUORVAN_REPORT_URL="${QUORVAN_REPORT_URL:-http://127.0.0.1:9/count}"
 
 wine_session_start "$build/run-prefix" || fail "the Wine session for $build/run-prefix did not start"
 session_up=1

@@ -330,6 +330,22 @@ void CQuorvanDlg::OnPaint() {
     memory.SelectObject(previousBrush);
     memory.SelectObject(previousPen);
     memory.SelectObject(previousBitmap);
+    RepaintChildrenIn(dc.m_ps.rcPaint);
+}
+
+void CQuorvanDlg::RepaintChildrenIn(const RECT& painted) {
+    // The window does not clip its children, so the copy above covered
+    // whatever of them lay in the painted area; they draw themselves again.
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (!::IsWindowVisible(child))
+            continue;
+        CRect r;
+        ::GetWindowRect(child, &r);
+        ScreenToClient(&r);
+        RECT overlap;
+        if (::IntersectRect(&overlap, &r, &painted))
+            ::RedrawWindow(child, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    }
 }
 
 BOOL CQuorvanDlg::MayLeaveTopPage() {

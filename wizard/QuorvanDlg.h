@@ -117,6 +117,7 @@ protected:
 private:
     void CreateControls();
     void CreatePages();
+    void RepaintChildrenIn(const RECT& painted);
     // Asks before leaving a top-level view whose job runs; FALSE keeps it.
     BOOL MayLeaveTopPage();
     // Stops the jobs of the pages (closing).

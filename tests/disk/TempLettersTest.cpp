@@ -2,11 +2,14 @@
 // letterless partitions and removing their letters again (also by the
 // manager's destructor). Each test's machine removes whatever is left bound.
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/QuorvanApp.h"
 #include "disk/DiskInfoManager.h"
+#include "ui/MyMessageBox.h"
 #include "simmachine/Text.h"
 #include "tests/disk/DiskTestMachine.h"
 #include "tests/disk/ModelBuilder.h"
@@ -96,6 +99,64 @@ TEST(TempLetters, LetterlessPartitionsAreMountedOnceAndRemovedAgain) {
     EXPECT_EQ(U8(inventory.m_arrTotalPartition[0].temp_letter), U8(expected));
     inventory.UnmountTempLetters();
     EXPECT_EQ(RealDriveType(Letter(expected)), (UINT)DRIVE_NO_ROOT_DIR);
+}
+
+// Any visible dialog of the thread: the program's message box or another one.
+BOOL CALLBACK FindVisibleDialog(HWND hWnd, LPARAM out) {
+    wchar_t name[16] = {};
+    GetClassNameW(hWnd, name, 16);
+    if (IsWindowVisible(hWnd) && wcscmp(name, L"#32770") == 0) {
+        *reinterpret_cast<HWND*>(out) = hWnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+TEST(TempLetters, DebugModeTellsEachLetterInTheProgramsMessageBox) {
+    auto machine = TestMachine::FromFixture(L"bios-mbr-desktop");
+    ASSERT_TRUE(machine->Start());
+    CDiskInfoManager inventory;
+    inventory.Refresh();
+    const CString expected = FindFreeDriveLetter();
+
+    // The notice is modal on this thread: another thread reads and answers it.
+    const DWORD self = GetCurrentThreadId();
+    std::atomic<bool> stop{false};
+    std::vector<std::string> notices;
+    std::vector<UINT> styles;
+    std::atomic<int> others{0};
+    std::thread answerer([&] {
+        while (!stop) {
+            HWND hBox = NULL;
+            EnumThreadWindows(self, FindVisibleDialog, reinterpret_cast<LPARAM>(&hBox));
+            if (hBox != NULL) {
+                auto* box = dynamic_cast<CMyMessageBox*>(CWnd::FromHandlePermanent(hBox));
+                if (box == nullptr) {
+                    ++others;  // e.g. the system's message box: closed, so the test ends
+                    PostMessageW(hBox, WM_CLOSE, 0, 0);
+                } else {
+                    notices.push_back(U8(box->m_strText));
+                    styles.push_back(box->m_nStyle);
+                    SendMessageW(hBox, WM_COMMAND, MAKEWPARAM(CMyMessageBox::IDC_FIRST_BUTTON, BN_CLICKED), 0);
+                }
+                while (IsWindow(hBox) && IsWindowVisible(hBox))
+                    Sleep(10);
+            }
+            Sleep(20);
+        }
+    });
+    theApp.m_bDebug = true;
+    inventory.MountLetterlessPartitions();
+    theApp.m_bDebug = false;
+    stop = true;
+    answerer.join();
+    inventory.UnmountTempLetters();
+
+    EXPECT_EQ(others.load(), 0) << "no other dialog";
+    ASSERT_EQ(notices.size(), 1u) << "one letterless partition";
+    EXPECT_NE(notices[0].find("0:1"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find(U8(expected)), std::string::npos) << notices[0];
+    EXPECT_EQ(styles[0], (UINT)MB_ICONINFORMATION);
 }
 
 TEST(TempLetters, UsbAndReservedPartitionsGetNoLetterAndVolumelessOnesLeaveNothingBehind) {

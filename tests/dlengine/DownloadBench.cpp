@@ -1,5 +1,6 @@
 // Downloads one URL through the engine and prints what the benchmark script
-// compares: bytes, wall seconds and the process's CPU seconds.
+// compares: bytes, wall seconds, wall seconds until the first byte and the
+// process's CPU seconds.
 //
 //     dlengine_bench URL FOLDER NAME
 
@@ -47,7 +48,7 @@ int wmain(int argc, wchar_t** argv)
         fprintf(stderr, "the engine refused the task\n");
         return 1;
     }
-    LARGE_INTEGER freq, t0, t1;
+    LARGE_INTEGER freq, t0, t1, tFirst = {};
     QueryPerformanceFrequency(&freq);
     double cpu0 = CpuSeconds();
     QueryPerformanceCounter(&t0);
@@ -57,6 +58,8 @@ int wmain(int argc, wchar_t** argv)
     for (;;)
     {
         info = engine.Query(h);
+        if (tFirst.QuadPart == 0 && info.nDownloaded > 0)
+            QueryPerformanceCounter(&tFirst);
         if (info.nStatus == ENGINE_STATUS_FINISHED || info.nStatus == ENGINE_STATUS_FAILED)
             break;
         Sleep(1);
@@ -71,7 +74,10 @@ int wmain(int argc, wchar_t** argv)
         fprintf(stderr, "download failed, error %d\n", info.nErrorCode);
         return 1;
     }
-    printf("bytes=%lld\nseconds=%.6f\ncpu=%.6f\n", static_cast<long long>(info.nDownloaded),
-           static_cast<double>(t1.QuadPart - t0.QuadPart) / freq.QuadPart, cpu1 - cpu0);
+    if (tFirst.QuadPart == 0)
+        tFirst = t1;
+    printf("bytes=%lld\nseconds=%.6f\nfirst=%.6f\ncpu=%.6f\n", static_cast<long long>(info.nDownloaded),
+           static_cast<double>(t1.QuadPart - t0.QuadPart) / freq.QuadPart,
+           static_cast<double>(tFirst.QuadPart - t0.QuadPart) / freq.QuadPart, cpu1 - cpu0);
     return 0;
 }

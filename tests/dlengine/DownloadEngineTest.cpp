@@ -171,6 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
         CompleteCase{"NoContentLength", L"/data/400000?nolen=1&rate=400000", "http", 400000, false, L""},
         CompleteCase{"RedirectChain", L"/redir/4/data/300000", "http", 300000, true, L""},
         CompleteCase{"HttpsWithTestCa", L"/data/300000", "https", 300000, true, L""},
+        // The end of the body and of the connection sit in the TLS layer's buffer.
+        CompleteCase{"HttpsSmallRecordsNoContentLength", L"/data/200000?nolen=1&rate=400000&write=50", "https", 200000,
+                     false, L""},
         CompleteCase{"EmptyFile", L"/data/0", "http", 0, true, L""},
         CompleteCase{"LongestUrl", L"/data/5000?pad=", "http", 5000, true, L""},
         // The longest name a file system takes, in a path beyond MAX_PATH.
@@ -227,6 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
     Engine, FailsTest,
     ::testing::Values(FailCase{"NotFound", L"/missing", "http", ENGINE_ERROR_HTTP_BASE + 404},
                       FailCase{"NotFoundAfterRedirects", L"/redir/2/missing", "http", ENGINE_ERROR_HTTP_BASE + 404},
+                      // A success without the file: only 200 and 206 bring it.
+                      FailCase{"NoContent", L"/status/204", "http", ENGINE_ERROR_HTTP_BASE + 204},
+                      FailCase{"OtherSuccessWithBody", L"/status/203?len=1000", "http", ENGINE_ERROR_HTTP_BASE + 203},
                       FailCase{"ResetMidway", L"/data/500000?reset=100000", "http", ENGINE_ERROR_TRANSFER},
                       FailCase{"UntrustedCertificate", L"/data/1000", "https_untrusted", ENGINE_ERROR_TLS},
                       FailCase{"WrongHostName", L"/data/1000", "https_wronghost", ENGINE_ERROR_TLS},
@@ -412,6 +418,32 @@ TEST_F(EngineTest, SpeedFollowsTheServerRate)
     EXPECT_LE(i.nSpeed, 350000);
     EXPECT_EQ(3000000, i.nTotalSize);
     EXPECT_NEAR(static_cast<double>(i.nDownloaded) / i.nTotalSize, i.fProgress, 0.001);
+}
+
+// A server that writes in tiny pieces sends one tiny TLS record per write; the
+// download must still keep the server's pace, as it does over plain HTTP.
+TEST_F(EngineTest, TinyPacedWritesKeepPaceOverTls)
+{
+    const int64_t size = 300000;
+    const std::wstring path = L"/data/300000?rate=300000&write=20";
+    // From the first byte to the end: the TLS handshake is not the question.
+    auto transferMs = [&](const char* kind, const std::wstring& name) -> ULONGLONG {
+        ENGINE_TASK_HANDLE h = m_engine.Create(Server().Url(path, kind), name, m_dir.Path());
+        EXPECT_TRUE(m_engine.StartTask(h));
+        ULONGLONG first = 0;
+        ENGINE_TASK_INFO end = m_engine.WaitForEnd(h, 30000, [&](const ENGINE_TASK_INFO& i) {
+            if (first == 0 && i.nDownloaded > 0)
+                first = GetTickCount64();
+        });
+        ULONGLONG ms = GetTickCount64() - first;
+        EXPECT_EQ(ENGINE_STATUS_FINISHED, end.nStatus) << kind << ", error " << end.nErrorCode;
+        EXPECT_EQ("", CheckPatternFile(m_dir / name, size)) << kind;
+        return ms;
+    };
+    ULONGLONG plain = transferMs("http", L"plain.bin");
+    ULONGLONG tls = transferMs("https", L"tls.bin");
+    EXPECT_LT(plain, 3000u) << "the server could not keep its own pace";
+    EXPECT_LE(tls, plain * 13 / 10 + 300) << "plain " << plain << " ms, TLS " << tls << " ms";
 }
 
 TEST_F(EngineTest, StallAfterSomeBytesShowsZeroSpeed)

@@ -19,7 +19,8 @@ standard output and the server ends when its standard input closes.
 Paths:
     /data/SIZE[/ANY]?OPTIONS  SIZE bytes of a fixed pattern: byte i is P[i % 65521]
                          with P[j] = (131 j + (j*j >> 7)) mod 256. Options:
-        rate=B      send B bytes per second
+        rate=B      send B bytes per second, in writes of a fiftieth of a second
+        write=W     with rate: W bytes per write instead (W-byte TLS records)
         stall=N     send N bytes of the body, then nothing (connection kept)
         reset=N     send N bytes of the body, then reset the connection
         norange=1   ignore Range (always the whole file, status 200)
@@ -29,6 +30,8 @@ Paths:
         (anything else is ignored, e.g. padding)
     /redir/K/REST        302 to /redir/K-1/REST, and /redir/0/REST to /REST
     /loop                302 to itself
+    /status/CODE[?len=N] a reply with that status and N bytes of the pattern
+                         (none for 204 and 304)
     /hang                reads the request and never answers
     anything else        404
 """
@@ -103,6 +106,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_redirect(url.path, target)
             elif url.path == "/loop":
                 self.send_redirect(url.path, "/loop")
+            elif len(parts) == 3 and parts[1] == "status":
+                self.send_status(url.path, int(parts[2]), int(query.get("len", 0)))
             elif url.path == "/hang":
                 log_request(url.path, None, None, 0, 0)
                 wait_for_close(self.connection)
@@ -124,6 +129,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Location", target)
         self.send_header("Content-Length", "0")
         self.end_headers()
+
+    def send_status(self, path, code, length):
+        log_request(path, None, None, code, 0)
+        self.send_response(code)
+        if code not in (204, 304):
+            self.send_header("Content-Length", str(length))
+        self.end_headers()
+        if code not in (204, 304):
+            self.wfile.write(TILED[:length])
 
     def send_data(self, path, size, query):
         with log_lock:
@@ -178,7 +192,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         while pos < end and not stopping.is_set():
             n = min(CHUNK, end - pos)
             if rate:
-                n = min(n, max(1, rate // 50))
+                n = min(n, int(query.get("write", 0)) or max(1, rate // 50))
                 due = started + (sent + n) / rate
                 delay = due - time.monotonic()
                 if delay > 0:

@@ -24,6 +24,7 @@ namespace
 {
 
 const wchar_t kOk[] = L"确定";
+const int kAbandoned = -99;  // no answer of the box
 
 // What the test does to an open box, from a second thread.
 enum class Press
@@ -86,8 +87,8 @@ protected:
     }
 
     // Runs the box modally on this thread while `drive` acts on its window
-    // from another; a box still open 20 s later is answered with no, so a
-    // failing case cannot hang the run. Returns DoModal's result.
+    // from another; a box still open 20 s later is ended with kAbandoned, so
+    // a failing case cannot hang the run. Returns DoModal's result.
     int RunBox(CMyMessageBox& box, const std::function<void(HWND)>& drive)
     {
         const DWORD self = GetCurrentThreadId();
@@ -103,7 +104,7 @@ protected:
             while (IsWindow(hBox) && IsWindowVisible(hBox) && GetTickCount() - start < 20000)
                 Sleep(20);
             if (IsWindow(hBox) && IsWindowVisible(hBox))
-                PostMessageW(hBox, WM_COMMAND, IDCANCEL, 0);
+                box.EndDialog(kAbandoned);
         });
         const int result = (int)box.DoModal();
         m_endedAt = GetTickCount();

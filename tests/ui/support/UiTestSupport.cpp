@@ -257,6 +257,9 @@ std::wstring SavePng(HWND hWnd, const std::wstring& suffix)
 {
     if (!StartUiSupport())
         return L"";
+    // The X server shows a paint a moment after it happens: a picture taken
+    // at once would show what was there before.
+    PumpFor(120);
     RECT rect = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     if (hWnd != NULL)
         GetWindowRect(hWnd, &rect);

@@ -1,0 +1,249 @@
+// The real program under Wine, driven like a user with real X input: the home
+// view, the install tile, the title-bar buttons and the close question, and
+// a forced update that ends the program with nobody clicking. A PNG per
+// state goes to the build tree.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <string>
+
+#include "UiTestSupport.h"
+#include "simmachine/Model.h"
+#include "tests/catalog/MirrorServerProcess.h"
+#include "tests/disk/DiskTestMachine.h"
+#include "tests/support/TestFiles.h"
+
+namespace {
+
+const wchar_t kAppTitle[] = L"Quorvan装机助手";
+const UINT kGoHome = WM_USER + 13;
+const COLORREF kTileGreen = RGB(0x17, 0xAD, 0x65);
+
+std::wstring ProgramPath() {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self);
+    path.resize(path.find_last_of(L'\\'));  // tests/
+    path.resize(path.find_last_of(L'\\'));  // build root
+    return path + L"\\Quorvan.exe";
+}
+
+BOOL CALLBACK FindOwnedDialog(HWND hWnd, LPARAM param) {
+    wchar_t name[16] = {};
+    GetClassNameW(hWnd, name, 16);
+    if (wcscmp(name, L"#32770") == 0 && IsWindowVisible(hWnd) && GetWindow(hWnd, GW_OWNER) != nullptr) {
+        *reinterpret_cast<HWND*>(param) = hWnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK FindVisiblePage(HWND hWnd, LPARAM param) {
+    wchar_t name[16] = {};
+    GetClassNameW(hWnd, name, 16);
+    if (wcscmp(name, L"#32770") == 0 && IsWindowVisible(hWnd)) {
+        *reinterpret_cast<HWND*>(param) = hWnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void ClickControl(HWND control) {
+    RECT r;
+    GetWindowRect(control, &r);
+    ASSERT_TRUE(uitest::MoveMouseToScreen((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    ASSERT_TRUE(uitest::Click());
+}
+
+class MainWindowProgram : public uitest::UiTest {
+protected:
+    void SetUp() override {
+        uitest::UiTest::SetUp();
+        for (const wchar_t* name : {L"TMP", L"TEMP"})
+            SetEnvironmentVariableW(name, m_temp.Path().c_str());
+        SetEnvironmentVariableW(L"QUORVAN_REPORT_URL", L"http://127.0.0.1:9/count");
+    }
+    void TearDown() override {
+        if (m_process.hProcess) {
+            TerminateProcess(m_process.hProcess, 1);
+            WaitForSingleObject(m_process.hProcess, 5000);
+            CloseHandle(m_process.hProcess);
+            CloseHandle(m_process.hThread);
+        }
+        for (const wchar_t* name : {L"QUORVAN_MIRRORS", L"QUORVAN_MACHINE", L"QUORVAN_REPORT_URL"})
+            SetEnvironmentVariableW(name, nullptr);
+        uitest::UiTest::TearDown();
+    }
+
+    // Serves the sample catalogue, with `edit` applied to its text.
+    void StartMirror(void (*edit)(std::string&) = nullptr) {
+        std::string text = testsupport::ReadBytes(cattest::SampleCatalogPath());
+        if (edit)
+            edit(text);
+        ASSERT_TRUE(testsupport::WriteBytes(m_mirrorRoot.Path() + L"\\sample.ini", text));
+        ASSERT_EQ(m_mirror.Start(m_mirrorRoot.UnixPath() + "/served",
+                                 "--sample " + m_mirrorRoot.UnixPath() + "/sample.ini"),
+                  "");
+        SetEnvironmentVariableW(L"QUORVAN_MIRRORS", m_mirror.Url(L"/catalog.ini"));
+    }
+
+    HWND StartProgram() {
+        // Away from the tiles: a pointer left over one shows its hover picture.
+        uitest::MoveMouseToScreen(1200, 1000);
+        std::wstring command = L"\"" + ProgramPath() + L"\"";
+        STARTUPINFOW startup = {sizeof(startup)};
+        EXPECT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &m_process));
+        for (int waited = 0; waited < 300; ++waited) {
+            HWND window = FindWindowW(nullptr, kAppTitle);
+            DWORD owner = 0;
+            if (window)
+                m_uiThread = GetWindowThreadProcessId(window, &owner);
+            if (window && owner == m_process.dwProcessId && IsWindowVisible(window))
+                return window;
+            Sleep(100);
+        }
+        return nullptr;
+    }
+
+    // What the screen shows and whether the program answers, when it did not paint.
+    std::string Diagnose(HWND window) {
+        uitest::SavePng(nullptr, L"not-painted");
+        DWORD_PTR result = 0;
+        bool answers = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &result) != 0;
+        HWND tile = GetDlgItem(window, 10104);
+        return std::string("answers=") + (answers ? "yes" : "no") +
+               " tile visible=" + (tile && IsWindowVisible(tile) ? "yes" : "no") +
+               " pixel=" + std::to_string(uitest::ScreenPixel(window, 370, 390));
+    }
+
+    HWND WaitForBox(DWORD timeoutMs = 5000) {
+        HWND box = nullptr;
+        uitest::WaitUntil(
+            [&] {
+                box = nullptr;
+                EnumThreadWindows(m_uiThread, FindOwnedDialog, reinterpret_cast<LPARAM>(&box));
+                return box != nullptr;
+            },
+            timeoutMs);
+        return box;
+    }
+
+    HWND VisiblePage(HWND window) {
+        HWND page = nullptr;
+        EnumChildWindows(window, FindVisiblePage, reinterpret_cast<LPARAM>(&page));
+        return page;
+    }
+
+    bool Ended(DWORD timeoutMs) {
+        return WaitForSingleObject(m_process.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    }
+
+    testsupport::ScratchFolder m_temp{L"qv-mainwnd-"};
+    testsupport::ScratchFolder m_mirrorRoot{L"qv-mainwnd-mirror-",
+                                            testsupport::ScratchFolder::Place::HostTmp};
+    cattest::MirrorServerProcess m_mirror;
+    PROCESS_INFORMATION m_process = {};
+    DWORD m_uiThread = 0;
+};
+
+TEST_F(MainWindowProgram, HomeInstallTileAndTitleBarButtonsAnswerRealClicks) {
+    StartMirror();
+    HWND window = StartProgram();
+    ASSERT_NE(window, nullptr) << "the program showed no main window";
+    ASSERT_TRUE(uitest::WaitForPixel(window, 370, 390, kTileGreen, 15000)) << Diagnose(window);
+    uitest::SavePng(window, L"home");
+
+    HWND installTile = GetDlgItem(window, 10104);
+    ASSERT_NE(installTile, nullptr);
+    ClickControl(installTile);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !IsWindowVisible(installTile); }, 5000));
+    HWND page = VisiblePage(window);
+    ASSERT_NE(page, nullptr) << "no page shows after the install tile";
+    EXPECT_EQ(GetDlgCtrlID(page), 0);
+    RECT pageRect;
+    GetWindowRect(page, &pageRect);
+    EXPECT_EQ(pageRect.top, 120);
+    EXPECT_EQ(pageRect.bottom - pageRect.top, 460);
+    uitest::SavePng(window, L"install");
+
+    PostMessageW(window, kGoHome, 0, 0);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return IsWindowVisible(installTile) != FALSE; }, 5000));
+
+    ClickControl(GetDlgItem(window, 10102));
+    EXPECT_TRUE(uitest::WaitUntil([&] { return IsIconic(window) != FALSE; }, 5000)) << "minimise did nothing";
+    PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !IsIconic(window) && IsWindowVisible(window); }, 5000));
+
+    // Close asks first; no keeps the program.
+    ClickControl(GetDlgItem(window, 10101));
+    HWND box = WaitForBox();
+    ASSERT_NE(box, nullptr) << "the close button asked nothing";
+    uitest::PumpFor(300);
+    uitest::SavePng(box, L"close-question");
+    ClickControl(GetDlgItem(box, 104));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !IsWindow(box); }, 5000));
+    EXPECT_FALSE(Ended(500));
+    EXPECT_TRUE(IsWindowVisible(window));
+
+    // Yes ends it, with the close report still pausing: the work folder goes.
+    ClickControl(GetDlgItem(window, 10101));
+    box = WaitForBox();
+    ASSERT_NE(box, nullptr);
+    ClickControl(GetDlgItem(box, 103));
+    ASSERT_TRUE(Ended(20000)) << "the program did not end";
+    DWORD exitCode = 1;
+    GetExitCodeProcess(m_process.hProcess, &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((m_temp.Path() + L"\\*").c_str(), &data);
+    int left = 0;
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            left += wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0;
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    EXPECT_EQ(left, 0) << "the work folder was left behind";
+}
+
+TEST_F(MainWindowProgram, ACatalogueMinimumAboveTheProgramForcesTheUpdateWithNobodyClicking) {
+    testsupport::ScratchFolder machineFolder(L"qv-mainwnd-machine-");
+    testsupport::CopyTree(FixtureMachineFolder(L"bios-mbr-desktop"), machineFolder.Path());
+    const std::wstring model = machineFolder.Path() + L"\\machine.json";
+    SetEnvironmentVariableW(L"QUORVAN_MACHINE", model.c_str());
+    StartMirror([](std::string& text) {
+        size_t at = text.find("MinVersion=1.0.0.0");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 18, "MinVersion=9.0.0.0");
+    });
+    HWND window = StartProgram();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(uitest::WaitForPixel(window, 370, 390, kTileGreen, 15000)) << Diagnose(window);
+    ClickControl(GetDlgItem(window, 10104));
+
+    HWND notice = WaitForBox(15000);
+    ASSERT_NE(notice, nullptr) << "no update notice";
+    uitest::PumpFor(300);
+    uitest::SavePng(notice, L"notice");
+    const DWORD shown = GetTickCount();
+    ASSERT_TRUE(Ended(25000)) << "the program did not close by itself";
+    EXPECT_GE(GetTickCount() - shown, 8000u);
+
+    Json::Value root;
+    std::wstring error;
+    ASSERT_TRUE(simmachine::ModelFile(model).ReadJson(root, error));
+    int opened = 0;
+    for (const Json::Value& entry : root["log"]) {
+        if (entry["action"].asString() != "ShellExecuteW")
+            continue;
+        ++opened;
+        EXPECT_EQ(entry["file"].asString().rfind("http://127.0.0.1:", 0), 0u) << entry["file"].asString();
+        EXPECT_EQ(entry["show"].asInt(), SW_SHOWDEFAULT);
+    }
+    EXPECT_EQ(opened, 1);
+}
+
+}  // namespace
