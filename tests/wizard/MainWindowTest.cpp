@@ -88,6 +88,7 @@ TEST_F(MainWindowTest, OpensAtTheOriginWithTheHomeViewAndEveryPageHiddenBelowThe
 
 TEST_F(MainWindowTest, InstallTileShowsTheCheckPageEachTimeAndStartsTheCheckOnce) {
     ResetEvent(theApp.m_hCatalogReady);
+    ResetEvent(theApp.m_hSystemInfoReady);
     std::unique_ptr<CountingMainWindow> window(new CountingMainWindow());
     ASSERT_TRUE(window->Create(CQuorvanDlg::IDD));
     theApp.m_pMainWnd = window.get();
@@ -114,9 +115,12 @@ TEST_F(MainWindowTest, InstallTileShowsTheCheckPageEachTimeAndStartsTheCheckOnce
     EXPECT_TRUE(dlg.m_pOsinfoDlg->IsWindowVisible());
     EXPECT_EQ(dlg.m_pOsinfoDlg->m_hCheckThread, first);
 
-    // The one check ends, like every run, by asking for the version check.
+    // The one check ends, like every run, by asking for the version check;
+    // its first run waits for both start-up events.
+    SetEvent(theApp.m_hSystemInfoReady);
     SetEvent(theApp.m_hCatalogReady);
-    EXPECT_EQ(WaitForSingleObject(first, 5000), WAIT_OBJECT_0);
+    // The page's updates run on this thread: pump while waiting.
+    EXPECT_TRUE(uitest::WaitUntil([&] { return WaitForSingleObject(first, 0) == WAIT_OBJECT_0; }, 30000));
     uitest::PumpFor(300);
     EXPECT_EQ(window->checks, 1);
     uitest::SavePng(dlg.m_hWnd, L"install");
