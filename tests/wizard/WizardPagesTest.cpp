@@ -432,4 +432,30 @@ TEST_F(WizardPagesInMainWindowTest, BackupBoxesReadBackAndTheChosenImageReachesT
     EXPECT_FALSE(Visible(osSelect));
 }
 
+TEST_F(WizardPagesInMainWindowTest, EachCatalogueReadyMessageReopensTheDefaultTab) {
+    theApp.m_bDefaultTab2 = TRUE;
+    CQuorvanDlg& dlg = OpenWindow();
+    LoadCatalogue({3, 4, 2, 5});
+    dlg.SendMessage(UM_CATALOG_READY);
+    Command(CQuorvanDlg::kInstallTile);
+    dlg.SendMessage(UM_NAVIGATE, 130, 1);
+    dlg.SendMessage(UM_NAVIGATE, 134, 1);
+    uitest::PumpFor(200);
+    COsSelectDlg& page = *dlg.m_pOsSelectDlg;
+    ASSERT_EQ(dlg.m_pCurrentPage, &page);
+    ASSERT_TRUE(ClickAt(page.m_hWnd, 490, 21));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return page.m_nCurrentTab == 4; }));
+
+    // What a later check that found the catalogue sends.
+    LoadCatalogue({3, 4, 2, 5});
+    dlg.SendMessage(UM_CATALOG_READY);
+    uitest::PumpFor(200);
+    EXPECT_EQ(page.m_nCurrentTab, 2);
+    EXPECT_TRUE(Visible(page.m_osList2));
+    EXPECT_FALSE(Visible(page.m_osList4));
+    EXPECT_TRUE(Checked(page.m_btnTab[1]));
+    EXPECT_FALSE(Checked(page.m_btnTab[3]));
+    uitest::SavePng(dlg.m_hWnd, L"after-rerun");
+}
+
 }  // namespace
