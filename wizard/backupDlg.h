@@ -1,28 +1,46 @@
-// Backup choice page: which user folders are copied before the restart.
-// For now an empty page from its template; its own work fills it in.
+// Backup choice page, the second install step: which user folders (Desktop,
+// Documents, Favorites) the reboot preparation copies into the backup
+// folder, and where that folder is. The main window reads the boxes through
+// UM_BACKUP_OPTION and sets the folder link.
 #pragma once
 
 #include <windows.h>
 
-#include "framework/Dialog.h"
-#include "ui/HyperLink.h"
+#include "wizard/InstallPage.h"
 
-class CbackupDlg : public CDialogEx {
+class CbackupDlg : public CInstallPage {
 public:
     enum { IDD = 134 };
+    enum {
+        kDesktopBox = 1020,
+        kDocumentsBox = 1021,
+        kFavoritesBox = 1022,
+        kAllBox = 1023,
+        kFolderLinkId = 10141,
+    };
 
     explicit CbackupDlg(CWnd* pParent = nullptr);
     ~CbackupDlg() override;
 
-    void ShowUpdateLink();
-
-    CHyperLink m_updateLink;
+    CxSkinButton m_btnNext;
+    CxSkinButton m_btnBack;
+    CxSkinButton m_chkDesktop;
+    CxSkinButton m_chkDocuments;
+    CxSkinButton m_chkFavorites;
+    CxSkinButton m_chkAll;
     // Shows where the backups go (set by the main window from the data folder).
     CHyperLink m_folderLink;
 
 protected:
     BOOL OnInitDialog() override;
-    // A page never closes itself: only the main window ends.
-    void OnOK() override {}
-    void OnCancel() override {}
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    void DrawPageDecoration(CDC& dc) override;
+
+    void OnNext();
+    void OnBack();
+    // The all box sets the three folder boxes to its own state.
+    void OnSelectAll();
+
+private:
+    CFont m_captionFont;
 };
