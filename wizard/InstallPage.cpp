@@ -97,6 +97,15 @@ void CInstallPage::CreateHiddenUpdateLink() {
     m_updateLink.SetBkColor(RGB(255, 255, 255));
 }
 
+void CInstallPage::CreateCaptionFont(CFont& font) {
+    LOGFONTW caption = {};
+    caption.lfHeight = -18;
+    caption.lfWeight = FW_NORMAL;
+    caption.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(caption.lfFaceName, LW(L"Microsoft YaHei"), LF_FACESIZE);
+    font.CreateFontIndirect(&caption);
+}
+
 void CInstallPage::ShowUpdateLink() {
     ShowUpdateLinkOn(m_updateLink);
 }

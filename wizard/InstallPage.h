@@ -59,6 +59,8 @@ protected:
     void CreateHomeButton();
     // The update link (10113), hidden until the version check shows it.
     void CreateHiddenUpdateLink();
+    // The 18-pixel font of a page's caption.
+    static void CreateCaptionFont(CFont& font);
     // Home: the main window shows its home view.
     void OnHomeButton();
 

@@ -69,12 +69,7 @@ BOOL COsSelectDlg::OnInitDialog() {
 
     DrawStepBar();
 
-    LOGFONTW caption = {};
-    caption.lfHeight = -18;
-    caption.lfWeight = FW_NORMAL;
-    caption.lfCharSet = DEFAULT_CHARSET;
-    lstrcpynW(caption.lfFaceName, LW(L"Microsoft YaHei"), LF_FACESIZE);
-    m_captionFont.CreateFontIndirect(&caption);
+    CreateCaptionFont(m_captionFont);
     return TRUE;
 }
 

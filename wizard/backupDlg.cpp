@@ -65,12 +65,7 @@ BOOL CbackupDlg::OnInitDialog() {
     CreateHiddenUpdateLink();
     DrawStepBar();
 
-    LOGFONTW caption = {};
-    caption.lfHeight = -18;
-    caption.lfWeight = FW_NORMAL;
-    caption.lfCharSet = DEFAULT_CHARSET;
-    lstrcpynW(caption.lfFaceName, LW(L"Microsoft YaHei"), LF_FACESIZE);
-    m_captionFont.CreateFontIndirect(&caption);
+    CreateCaptionFont(m_captionFont);
     return TRUE;
 }
 

@@ -22,15 +22,6 @@ const wchar_t kAppTitle[] = L"Quorvan装机助手";
 const UINT kGoHome = WM_USER + 13;
 const COLORREF kTileGreen = RGB(0x17, 0xAD, 0x65);
 
-std::wstring ProgramPath() {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self);
-    path.resize(path.find_last_of(L'\\'));  // tests/
-    path.resize(path.find_last_of(L'\\'));  // build root
-    return path + L"\\Quorvan.exe";
-}
-
 BOOL CALLBACK FindOwnedDialog(HWND hWnd, LPARAM param) {
     wchar_t name[16] = {};
     GetClassNameW(hWnd, name, 16);
@@ -93,7 +84,7 @@ protected:
     HWND StartProgram() {
         // Away from the tiles: a pointer left over one shows its hover picture.
         uitest::MoveMouseToScreen(1200, 1000);
-        std::wstring command = L"\"" + ProgramPath() + L"\"";
+        std::wstring command = L"\"" + testsupport::BuiltProgramPath() + L"\"";
         STARTUPINFOW startup = {sizeof(startup)};
         EXPECT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                    &startup, &m_process));
