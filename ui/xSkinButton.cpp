@@ -22,10 +22,8 @@ CxSkinButton::CxSkinButton()
       m_bHovering(false),
       m_bPressed(false),
       m_pOldBmpBk(NULL),
-      m_pNormal(NULL),
-      m_pDown(NULL),
-      m_pOver(NULL),
-      m_pDisabled(NULL),
+      m_pictures(),
+      m_pictureTried(),
       m_pCurrent(NULL),
       m_bCheckKind(false),
       m_hBrush(NULL)
@@ -45,23 +43,34 @@ CxSkinButton::~CxSkinButton()
 
 void CxSkinButton::DeletePictures()
 {
-    delete m_pNormal;
-    delete m_pDown;
-    delete m_pOver;
-    delete m_pDisabled;
-    m_pNormal = m_pDown = m_pOver = m_pDisabled = m_pCurrent = NULL;
+    for (int slot = 0; slot < kSlots; ++slot)
+    {
+        delete m_pictures[slot];
+        m_pictures[slot] = NULL;
+        m_pictureTried[slot] = false;
+    }
+    m_pCurrent = NULL;
+}
+
+Gdiplus::Image* CxSkinButton::Picture(Slot slot)
+{
+    if (!m_pictureTried[slot])
+    {
+        m_pictureTried[slot] = true;
+        if (!m_pictureNames[slot].IsEmpty())
+            m_pictures[slot] = LoadSkinImage(m_pictureNames[slot]);
+    }
+    return m_pictures[slot];
 }
 
 void CxSkinButton::SetSkin(const CString& normal, const CString& down, const CString& over,
                            const CString& disabled)
 {
     DeletePictures();
-    m_pNormal = LoadSkinImage(normal);
-    m_pDown = LoadSkinImage(down);
-    if (!over.IsEmpty())
-        m_pOver = LoadSkinImage(over);
-    if (!disabled.IsEmpty())
-        m_pDisabled = LoadSkinImage(disabled);
+    m_pictureNames[kNormal] = normal;
+    m_pictureNames[kDown] = down;
+    m_pictureNames[kOver] = over;
+    m_pictureNames[kDisabled] = disabled;
 }
 
 void CxSkinButton::InitToolTip()
@@ -144,13 +153,14 @@ void CxSkinButton::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct)
     const UINT state = lpDrawItemStruct->itemState;
     Gdiplus::Image* picture;
     if (state & ODS_DISABLED)
-        picture = m_pDisabled != NULL ? m_pDisabled : (m_bChecked ? m_pDown : m_pNormal);
+        picture = Picture(kDisabled) != NULL ? Picture(kDisabled)
+                                             : Picture(m_bChecked ? kDown : kNormal);
     else if ((state & ODS_SELECTED) || m_bChecked)
-        picture = m_pDown;
+        picture = Picture(kDown);
     else if (m_bHovering)
-        picture = m_pOver != NULL ? m_pOver : m_pDown;
+        picture = Picture(kOver) != NULL ? Picture(kOver) : Picture(kDown);
     else
-        picture = m_pNormal;
+        picture = Picture(kNormal);
     m_pCurrent = picture;
 
     if (picture != NULL)

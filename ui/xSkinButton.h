@@ -34,9 +34,11 @@ public:
     CxSkinButton();
     ~CxSkinButton() override;
 
-    // Replaces the four pictures. Over and disabled are loaded only for
-    // names that are not empty; a name the skin pack lacks leaves that
-    // picture absent, and drawing falls back to another one.
+    // Replaces the four pictures; the next draw shows the new ones. Each is
+    // decoded when a draw first needs it, not here: a window of many buttons
+    // shows sooner. Over and disabled exist only for names that are not
+    // empty; a name the skin pack lacks leaves that picture absent, and
+    // drawing falls back to another one.
     void SetSkin(const CString& normal, const CString& down, const CString& over,
                  const CString& disabled);
     // One tip over the whole button; NULL is ignored.
@@ -71,6 +73,16 @@ protected:
     void ToggleFromUser();
     bool IsCursorOverButton() const;
     void DeletePictures();
+    enum Slot
+    {
+        kNormal,
+        kDown,
+        kOver,
+        kDisabled,
+        kSlots
+    };
+    // The picture of a slot, decoded from the skin pack on first use.
+    Gdiplus::Image* Picture(Slot slot);
 
     bool m_bChecked;
     int m_nKind;
@@ -80,10 +92,9 @@ protected:
     CDC m_dcBk;
     CBitmap m_bmpBk;
     CBitmap* m_pOldBmpBk;
-    Gdiplus::Image* m_pNormal;
-    Gdiplus::Image* m_pDown;
-    Gdiplus::Image* m_pOver;
-    Gdiplus::Image* m_pDisabled;
+    CString m_pictureNames[kSlots];
+    Gdiplus::Image* m_pictures[kSlots];
+    bool m_pictureTried[kSlots];  // decoded already, or found absent
     Gdiplus::Image* m_pCurrent;
     bool m_bCheckKind;
     HBRUSH m_hBrush;

@@ -263,6 +263,30 @@ TEST_F(SkinButtonTest, MissingPicturesFallBackAndAButtonWithoutAnyShowsThePage)
     SavePng(m_host.m_hWnd, L"no-pictures");
 }
 
+TEST_F(SkinButtonTest, NewSkinShowsAtTheNextDrawAndAMissingNameDropsTheOldPicture)
+{
+    TestSkinButton button;
+    ASSERT_TRUE(MakeButton(button, BS_PUSHBUTTON, 93));
+    const CPoint centre = Centre(button);
+    EXPECT_TRUE(WaitForPixel(m_host.m_hWnd, centre.x, centre.y, kFxNormal));
+
+    // Pictures already drawn are not kept past a new skin.
+    button.SetSkin(L"fx_over.png", L"fx_down.png", L"", L"");
+    button.RedrawWindow();
+    EXPECT_TRUE(WaitForPixel(m_host.m_hWnd, centre.x, centre.y, kFxOver));
+
+    button.SetSkin(L"fx_missing_normal.png", L"fx_down.png", L"", L"");
+    button.RedrawWindow();
+    EXPECT_TRUE(WaitForPixel(m_host.m_hWnd, centre.x, centre.y, m_host.Background()));
+    EXPECT_EQ(nullptr, button.GetCurrentPicture());
+
+    // With no over picture, hovering shows the down one.
+    button.m_bHovering = true;
+    button.RedrawWindow();
+    EXPECT_TRUE(WaitForPixel(m_host.m_hWnd, centre.x, centre.y, kFxDown));
+    button.m_bHovering = false;
+}
+
 TEST_F(SkinButtonTest, TransparentEdgeShowsTheParentsBackgroundAsCaptured)
 {
     const COLORREF first = m_host.Background();
