@@ -54,6 +54,9 @@ const DWORD kNavigateTimeoutMs = 10000;
 const DWORD kReportWaitMs = 3000;
 const DWORD kWorkerWaitMs = 5000;
 
+// Set once the home view has painted: the hidden pages follow.
+const UINT_PTR kCreatePagesTimer = 0x5150;
+
 // Process-wide: the check thread and the USB loader start once per process.
 BOOL g_bCheckStarted = FALSE;
 BOOL g_bUsbLoaderStarted = FALSE;
@@ -137,7 +140,9 @@ CQuorvanDlg::CQuorvanDlg(CWnd* pParent)
       m_nTopPage(kHomeView),
       m_hReportThread(nullptr),
       m_bReportsClosing(0),
-      m_hReportStop(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+      m_hReportStop(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_bPagesCreated(false),
+      m_bPagesPosted(false) {
     m_hIcon = LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(128));
     m_pOsinfoDlg = new COsinfoDlg();
     m_pUsbMaker = new CUsbMaker();
@@ -214,7 +219,6 @@ BOOL CQuorvanDlg::OnInitDialog() {
     DisableNavigationSounds();
 
     m_nTopPage = kHomeView;
-    CreatePages();
     return TRUE;
 }
 
@@ -260,6 +264,10 @@ void CQuorvanDlg::CreateControls() {
 }
 
 void CQuorvanDlg::CreatePages() {
+    if (m_bPagesCreated)
+        return;
+    // Set first: making the pages sends this window messages of its own.
+    m_bPagesCreated = true;
     struct PageTemplate {
         CDialog* pPage;
         UINT id;
@@ -281,6 +289,29 @@ void CQuorvanDlg::CreatePages() {
     for (CDialog* page : byMember) {
         if (page->m_hWnd)
             AfxPlaceChildPage(*page, area);
+    }
+}
+
+bool CQuorvanDlg::MayComeBeforePages(UINT message) {
+    switch (message) {
+        // Making, showing, painting and ending the window; everything else
+        // (commands, the workers' notices, device changes, input) may need
+        // the pages, so they are made first.
+        case WM_NCCREATE: case WM_NCCALCSIZE: case WM_CREATE: case WM_INITDIALOG: case WM_SETFONT:
+        case WM_GETMINMAXINFO: case WM_WINDOWPOSCHANGING: case WM_WINDOWPOSCHANGED: case WM_MOVE:
+        case WM_SIZE: case WM_SHOWWINDOW: case WM_STYLECHANGING: case WM_STYLECHANGED:
+        case WM_ACTIVATEAPP: case WM_NCACTIVATE: case WM_ACTIVATE: case WM_SETFOCUS: case WM_KILLFOCUS:
+        case WM_GETICON: case WM_SETICON: case WM_GETTEXT: case WM_GETTEXTLENGTH: case WM_SETTEXT:
+        case WM_NCPAINT: case WM_ERASEBKGND: case WM_PAINT: case WM_SYNCPAINT: case WM_PRINTCLIENT:
+        case WM_CTLCOLORBTN: case WM_CTLCOLORSTATIC: case WM_CTLCOLORDLG: case WM_DRAWITEM:
+        case WM_PARENTNOTIFY: case WM_NCHITTEST: case WM_SETCURSOR: case WM_NCMOUSEMOVE:
+        case WM_MOUSEMOVE: case WM_GETDLGCODE: case WM_ENTERIDLE: case WM_GETOBJECT:
+        case WM_CHANGEUISTATE: case WM_UPDATEUISTATE: case WM_QUERYUISTATE: case WM_IME_SETCONTEXT:
+        case WM_IME_NOTIFY: case WM_QUERYNEWPALETTE: case WM_PALETTEISCHANGING: case WM_PALETTECHANGED:
+        case WM_MOUSELEAVE: case WM_NCMOUSELEAVE: case WM_DESTROY: case WM_NCDESTROY:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -343,6 +374,12 @@ void CQuorvanDlg::OnPaint() {
     memory.SelectObject(previousPen);
     memory.SelectObject(previousBitmap);
     RepaintChildrenIn(dc.m_ps.rcPaint);
+    if (!m_bPagesCreated && !m_bPagesPosted) {
+        // A timer, not a posted message: it comes only after the buttons'
+        // own first paint, posted messages come before any paint.
+        m_bPagesPosted = true;
+        SetTimer(kCreatePagesTimer, 0, nullptr);
+    }
 }
 
 void CQuorvanDlg::RepaintChildrenIn(const RECT& painted) {
@@ -483,7 +520,15 @@ BOOL CQuorvanDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 LRESULT CQuorvanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INSTANCE_PROBE)
         return OnInstanceProbe();
+    if (!m_bPagesCreated && !MayComeBeforePages(message))
+        CreatePages();
     switch (message) {
+        case WM_TIMER:
+            if (wParam == kCreatePagesTimer) {
+                KillTimer(kCreatePagesTimer);
+                return 0;
+            }
+            break;
         case UM_NAVIGATE:
             return OnWizardNavigate(wParam, lParam);
         case UM_GO_HOME:

@@ -116,7 +116,10 @@ protected:
 
 private:
     void CreateControls();
+    // The hidden pages are made once, after the home view first painted, or
+    // before a message that may reach them, whichever comes first.
     void CreatePages();
+    static bool MayComeBeforePages(UINT message);
     void RepaintChildrenIn(const RECT& painted);
     // Asks before leaving a top-level view whose job runs; FALSE keeps it.
     BOOL MayLeaveTopPage();
@@ -135,6 +138,8 @@ private:
     // and the pause after a report ends early.
     volatile LONG m_bReportsClosing;
     HANDLE m_hReportStop;
+    bool m_bPagesCreated;
+    bool m_bPagesPosted;  // the timer that makes them is set
 };
 
 // Every dialog of the program swallows Esc and Enter, so nothing closes on them.
