@@ -384,7 +384,8 @@ void CQuorvanDlg::OnPaint() {
 
 void CQuorvanDlg::RepaintChildrenIn(const RECT& painted) {
     // The window does not clip its children, so the copy above covered
-    // whatever of them lay in the painted area; they draw themselves again.
+    // whatever of them lay in the painted area; they draw themselves again,
+    // at once: one by one through the message loop they show much later.
     for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
         if (!::IsWindowVisible(child))
             continue;
@@ -393,7 +394,7 @@ void CQuorvanDlg::RepaintChildrenIn(const RECT& painted) {
         ScreenToClient(&r);
         RECT overlap;
         if (::IntersectRect(&overlap, &r, &painted))
-            ::RedrawWindow(child, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+            ::RedrawWindow(child, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     }
 }
 
