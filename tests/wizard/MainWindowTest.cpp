@@ -281,7 +281,11 @@ TEST_F(MainWindowTest, CloseMessageEndsWithoutAQuestionAndStopsWhatRuns) {
                            reinterpret_cast<LPARAM>(new tagReportEventItem{L"first"}));
             ::PostMessageW(hWnd, UM_REPORT_EVENT, 0,
                            reinterpret_cast<LPARAM>(new tagReportEventItem{L"second"}));
-            Sleep(300);
+            // Close once the first report is out and the second waits behind
+            // its pause (the window may still be making its pages).
+            for (int i = 0; i < 200 && navigations.Size() == 0; ++i)
+                Sleep(25);
+            Sleep(100);
             closeTick = GetTickCount();
             ::PostMessageW(hWnd, WM_CLOSE, 0, 0);
         });
