@@ -126,10 +126,6 @@ void DeleteWhenStopped(Page*& page, HANDLE worker) {
 
 }  // namespace
 
-BOOL SwallowDialogKeys(const MSG* pMsg) {
-    return pMsg->message == WM_KEYDOWN && (pMsg->wParam == VK_ESCAPE || pMsg->wParam == VK_RETURN);
-}
-
 CQuorvanDlg::CQuorvanDlg(CWnd* pParent)
     : CDialogEx(IDD, pParent),
       m_pCurrentPage(nullptr),
@@ -183,12 +179,6 @@ CQuorvanDlg::~CQuorvanDlg() {
         if (m_hReportStop)
             CloseHandle(m_hReportStop);
     }
-}
-
-BOOL CQuorvanDlg::PreTranslateMessage(MSG* pMsg) {
-    if (SwallowDialogKeys(pMsg))
-        return TRUE;
-    return CDialogEx::PreTranslateMessage(pMsg);
 }
 
 void CQuorvanDlg::DoDataExchange(CDataExchange* pDX) {

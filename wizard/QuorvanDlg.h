@@ -38,7 +38,6 @@ public:
     explicit CQuorvanDlg(CWnd* pParent = nullptr);
     ~CQuorvanDlg() override;
 
-    BOOL PreTranslateMessage(MSG* pMsg) override;
 
     // Shows the home view (102) or a top-level page (a tile's command id).
     void SwitchPage(int id);
@@ -141,6 +140,3 @@ private:
     bool m_bPagesCreated;
     bool m_bPagesPosted;  // the timer that makes them is set
 };
-
-// Every dialog of the program swallows Esc and Enter, so nothing closes on them.
-BOOL SwallowDialogKeys(const MSG* pMsg);

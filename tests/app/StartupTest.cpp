@@ -6,16 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ProgramWindow.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TestFiles.h"
 
 using testsupport::BuiltProgramPath;
+using testsupport::FindProgramWindow;
+using testsupport::WaitForMainWindow;
 using testsupport::ScopedVariable;
 
 namespace {
 
 // The window title, the single-instance mutex's name and the probe's.
-const wchar_t* const kAppTitle = L"Quorvan装机助手";
+const wchar_t* const kAppTitle = testsupport::ProgramTitle();
 
 std::vector<std::wstring> ListFolder(const std::wstring& folder) {
     std::vector<std::wstring> names;
@@ -83,47 +86,6 @@ DWORD ExitCodeOf(HANDLE process) {
     DWORD code = 12345;
     GetExitCodeProcess(process, &code);
     return code;
-}
-
-// A top-level window of the given process with the program's title (and
-// class, when given). Other test programs show windows of the same title
-// (the main window tests): only the started program's own count.
-struct ProgramWindowQuery {
-    DWORD processId;
-    const wchar_t* windowClass;
-    HWND found;
-};
-
-BOOL CALLBACK MatchProgramWindow(HWND hWnd, LPARAM param) {
-    ProgramWindowQuery& query = *reinterpret_cast<ProgramWindowQuery*>(param);
-    DWORD processId = 0;
-    GetWindowThreadProcessId(hWnd, &processId);
-    if (processId != query.processId)
-        return TRUE;
-    wchar_t text[64] = {};
-    GetWindowTextW(hWnd, text, 64);
-    wchar_t name[64] = {};
-    GetClassNameW(hWnd, name, 64);
-    if (wcscmp(text, kAppTitle) != 0 || (query.windowClass && wcscmp(name, query.windowClass) != 0))
-        return TRUE;
-    query.found = hWnd;
-    return FALSE;
-}
-
-HWND FindProgramWindow(DWORD processId, const wchar_t* windowClass = nullptr) {
-    ProgramWindowQuery query = {processId, windowClass, nullptr};
-    EnumWindows(MatchProgramWindow, reinterpret_cast<LPARAM>(&query));
-    return query.found;
-}
-
-HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs) {
-    for (DWORD waited = 0; waited < timeoutMs; waited += 100) {
-        HWND window = FindProgramWindow(processId);
-        if (window && IsWindowVisible(window))
-            return window;
-        Sleep(100);
-    }
-    return nullptr;
 }
 
 class ProgramStartup : public ::testing::Test {

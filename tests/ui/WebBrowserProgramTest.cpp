@@ -6,47 +6,14 @@
 
 #include <string>
 
+#include "tests/support/ProgramWindow.h"
 #include "tests/support/TestFiles.h"
 
 using testsupport::BuiltProgramPath;
+using testsupport::WaitForMainWindow;
 
 namespace {
 
-const wchar_t* const kAppTitle = L"Quorvan装机助手";
-
-// The program's visible window with its title; other test programs show
-// windows of the same title (the main window tests), so the process decides.
-struct ProgramWindowQuery
-{
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK MatchProgramWindow(HWND hWnd, LPARAM param)
-{
-    ProgramWindowQuery& query = *reinterpret_cast<ProgramWindowQuery*>(param);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(hWnd, &owner);
-    wchar_t text[64] = {};
-    GetWindowTextW(hWnd, text, 64);
-    if (owner != query.processId || wcscmp(text, kAppTitle) != 0 || !IsWindowVisible(hWnd))
-        return TRUE;
-    query.found = hWnd;
-    return FALSE;
-}
-
-HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs)
-{
-    for (DWORD waited = 0; waited < timeoutMs; waited += 100)
-    {
-        ProgramWindowQuery query = {processId, nullptr};
-        EnumWindows(MatchProgramWindow, reinterpret_cast<LPARAM>(&query));
-        if (query.found)
-            return query.found;
-        Sleep(100);
-    }
-    return nullptr;
-}
 
 TEST(WebBrowserProgram, MainWindowHostsTheBrowserAndTheProgramEndsCleanly)
 {
