@@ -245,6 +245,18 @@ TEST_F(BatchListTest, LockedListKeepsItsTicks)
     EXPECT_EQ(page.notices.size(), 1u);
 }
 
+TEST_F(BatchListTest, HoverIsTrackedButNotDrawn)
+{
+    list.RefreshFromUsbDisks(TRUE);
+    ASSERT_TRUE(uitest::MoveMouseToClient(List(), 300, RowTop(1) + 38));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return list.GetHotRow() == 1; }));
+    uitest::PumpFor(100);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_PIXEL(List(), 400, RowTop(n) + 38, kWhite);
+    ASSERT_TRUE(uitest::MoveMouseToClient(page.m_hWnd, 635, 355));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return list.GetHotRow() == -1; }));
+}
+
 TEST_F(BatchListTest, EmptyListShowsItsPictureAndCountsAsAllAndNoneChecked)
 {
     list.RefreshFromUsbDisks(TRUE);

@@ -114,6 +114,8 @@ TEST_F(UsbDiskListTest, ClickSelectsARowAndShowsItMarked)
             EXPECT_PIXEL(List(), 26, n * kRow + 14, selected ? kMarkOn : kMarkOff);
             EXPECT_GT(TextPixels(n), 10) << n;
         }
+        // The caption lies on the selected fill, with no white box behind it.
+        EXPECT_EQ(CountColour(List(), TextBox(p.selected), kWhite, 3), 0);
         // Below the rows the list box's own background.
         EXPECT_PIXEL(List(), 300, 3 * kRow + 20, kWhite);
         uitest::SavePng(List(), p.png);
