@@ -42,14 +42,14 @@ private:
 
 // --- USBBATCHLIST_ITEM --------------------------------------------------------
 
-void USBBATCHLIST_ITEM::GetStatus(CString& text, int& code)
+void USBBATCHLIST_ITEM::GetStatus(CString& text, int& code) const
 {
     SharedLock lock(srwStatus);
     text = strStatus;
     code = nStatusCode;
 }
 
-CString USBBATCHLIST_ITEM::GetStatusText()
+CString USBBATCHLIST_ITEM::GetStatusText() const
 {
     SharedLock lock(srwStatus);
     return strStatus;
@@ -68,7 +68,7 @@ void USBBATCHLIST_ITEM::SetCaption(const CString& text)
     strCaption = text;
 }
 
-CString USBBATCHLIST_ITEM::GetCaption()
+CString USBBATCHLIST_ITEM::GetCaption() const
 {
     SharedLock lock(srwCaption);
     return strCaption;
@@ -85,10 +85,10 @@ CMyBATWORKINGITEM& CMyBATWORKINGITEM::operator=(const CMyBATWORKINGITEM& other)
 {
     if (this == &other)
         return *this;
-    CString status, root;
+    CString status;
     int code = 0;
-    const_cast<CMyBATWORKINGITEM&>(other).GetStatus(status, code);
-    root = const_cast<CMyBATWORKINGITEM&>(other).GetTargetRoot();
+    other.GetStatus(status, code);
+    const CString root = other.GetTargetRoot();
     nRowIndex = other.nRowIndex;
     strDriveKey = other.strDriveKey;
     nReserved = other.nReserved;
@@ -104,7 +104,7 @@ void CMyBATWORKINGITEM::SetStatus(const CString& text, int code)
     nStatusCode = code;
 }
 
-void CMyBATWORKINGITEM::GetStatus(CString& text, int& code)
+void CMyBATWORKINGITEM::GetStatus(CString& text, int& code) const
 {
     SharedLock lock(srwStatus);
     text = strStatus;
@@ -117,7 +117,7 @@ void CMyBATWORKINGITEM::SetTargetRoot(const CString& root)
     strTargetRoot = root;
 }
 
-CString CMyBATWORKINGITEM::GetTargetRoot()
+CString CMyBATWORKINGITEM::GetTargetRoot() const
 {
     SharedLock lock(srwTargetRoot);
     return strTargetRoot;

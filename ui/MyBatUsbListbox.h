@@ -33,15 +33,15 @@ struct USBBATCHLIST_ITEM
     CString strStatus;           // guarded by srwStatus
     CString strCaption;          // guarded by srwCaption
     int nStatusCode = 0;         // guarded by srwStatus; non-zero draws the status red
-    SRWLOCK srwStatus = SRWLOCK_INIT;
-    SRWLOCK srwCaption = SRWLOCK_INIT;
+    mutable SRWLOCK srwStatus = SRWLOCK_INIT;
+    mutable SRWLOCK srwCaption = SRWLOCK_INIT;
 
-    void GetStatus(CString& text, int& code);
-    CString GetStatusText();
+    void GetStatus(CString& text, int& code) const;
+    CString GetStatusText() const;
     // The list's own way to copy a worker's report into the row.
     void SetStatus(const CString& text, int code);
     void SetCaption(const CString& text);
-    CString GetCaption();
+    CString GetCaption() const;
 };
 
 // One work record of a batch job: the row it came from and what its worker
@@ -60,14 +60,14 @@ struct CMyBATWORKINGITEM
     CString strStatus;       // guarded by srwStatus
     CString strTargetRoot;   // root of the partition made on the stick; guarded by srwTargetRoot
     int nStatusCode = 0;     // guarded by srwStatus: 0 progress or success, 1 failure, 2 stick too small
-    SRWLOCK srwStatus = SRWLOCK_INIT;
-    SRWLOCK srwTargetRoot = SRWLOCK_INIT;
+    mutable SRWLOCK srwStatus = SRWLOCK_INIT;
+    mutable SRWLOCK srwTargetRoot = SRWLOCK_INIT;
 
     // The workers' way to report.
     void SetStatus(const CString& text, int code);
-    void GetStatus(CString& text, int& code);
+    void GetStatus(CString& text, int& code) const;
     void SetTargetRoot(const CString& root);
-    CString GetTargetRoot();
+    CString GetTargetRoot() const;
 };
 
 // The check notice (WM_NOTIFY, wParam and idFrom the list's id, code 1),
