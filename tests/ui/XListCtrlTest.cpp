@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "framework/Controls.h"
 #include "ui/XListCtrl.h"
 
 namespace
@@ -87,6 +88,21 @@ public:
         int n = 0;
         for (COLORREF c : m_pixels)
             n += uitest::SameColour(c, colour, tolerance) == match ? 1 : 0;
+        return n;
+    }
+    // Pixels nearer to the first colour than to the second: a text's own
+    // pixels on its background, smoothed edges included.
+    int CountNearer(COLORREF colour, COLORREF other) const
+    {
+        auto distance = [](COLORREF a, COLORREF b) {
+            const int r = (int)GetRValue(a) - (int)GetRValue(b);
+            const int g = (int)GetGValue(a) - (int)GetGValue(b);
+            const int bl = (int)GetBValue(a) - (int)GetBValue(b);
+            return r * r + g * g + bl * bl;
+        };
+        int n = 0;
+        for (COLORREF c : m_pixels)
+            n += distance(c, colour) < distance(c, other) ? 1 : 0;
         return n;
     }
     // Text pixels: darker than any fill, frame or grid line the list draws.
@@ -342,6 +358,128 @@ TEST_F(XListCtrlTest, CheckingTheLastBoxByHandChecksTheHeader)
     // The program's own changes follow the same rule.
     ASSERT_TRUE(list.SetCheckbox(2, 0, 1));
     EXPECT_EQ(CXHeaderCtrl::kChecked, list.GetHeaderCheckedState(0));
+}
+
+TEST_F(XListCtrlTest, QuickSecondClickCountsAsAClick)
+{
+    AddRows({0, 1});
+    // A double click on a box toggles it twice, on a cell or in the header.
+    const CPoint centre = Cell(0, 0).CenterPoint();
+    ASSERT_TRUE(uitest::MoveMouseToClient(list.m_hWnd, centre.x + 30, centre.y));
+    ASSERT_TRUE(uitest::Click(1, 2));
+    EXPECT_TRUE(uitest::WaitUntil([&] { return host.notices.size() == 2; }, 1500));
+    EXPECT_EQ(0, list.GetCheckbox(0, 0));
+
+    CRect rect;
+    ASSERT_TRUE(list.m_HeaderCtrl.GetItemRect(0, &rect));
+    ASSERT_TRUE(uitest::MoveMouseToClient(list.m_HeaderCtrl.m_hWnd, rect.left + 70, rect.top + 5));
+    ASSERT_TRUE(uitest::Click(1, 2));
+    uitest::PumpFor(400);
+    EXPECT_EQ(CXHeaderCtrl::kUnchecked, list.GetHeaderCheckedState(0));
+    EXPECT_EQ((std::vector<int>{0, 0}), Checks());
+    EXPECT_TRUE(list.GetModified(1, 0)) << "the header never toggled";
+
+    // Nor does a double click select a disabled row.
+    ASSERT_TRUE(list.EnableItem(1, FALSE));
+    const CPoint second = Cell(1, 1).CenterPoint();
+    ASSERT_TRUE(uitest::MoveMouseToClient(list.m_hWnd, second.x, second.y));
+    ASSERT_TRUE(uitest::Click(1, 2));
+    uitest::PumpFor(300);
+    EXPECT_NE(1, Selected());
+    EXPECT_EQ(0, list.GetCheckbox(1, 0));
+}
+
+TEST_F(XListCtrlTest, CellsDrawTheirColoursGreyWhenDisabledHighlightedWhenSelected)
+{
+    const COLORREF red = RGB(200, 0, 0);
+    const COLORREF cream = RGB(255, 255, 200);
+    const COLORREF blue = RGB(0, 0, 200);
+    const COLORREF mint = RGB(200, 255, 200);
+    ASSERT_EQ(0, list.InsertItemColored(0, L"CCCC", red, cream));
+    AddRows({0, 1});
+    ASSERT_TRUE(list.SetItemText(1, 1, L"正在处理", blue, mint));
+    ASSERT_TRUE(list.SetItemText(2, 1, L"状态"));
+
+    struct Probe
+    {
+        int item;
+        int subItem;
+        COLORREF background;
+        COLORREF text;
+    };
+    auto check = [&](std::initializer_list<Probe> probes, const wchar_t* state) {
+        for (const Probe& p : probes)
+        {
+            SCOPED_TRACE(testing::Message() << "cell " << p.item << ", " << p.subItem);
+            const CRect cell = Cell(p.item, p.subItem);
+            EXPECT_PIXEL(list.m_hWnd, cell.right - 3, cell.top + 2, p.background);
+            // The text's own pixels, left of the cell's empty right part.
+            const CRect textArea(cell.left + 2, cell.top + 2, cell.left + 90, cell.bottom - 2);
+            EXPECT_GT(ScreenArea(list.m_hWnd, textArea).CountNearer(p.text, p.background), 15)
+                << "no text in 0x" << std::hex << p.text;
+        }
+        uitest::SavePng(host.m_hWnd, state);
+    };
+    check({{0, 0, cream, red}, {1, 1, mint, blue}, {2, 1, Window(), GetSysColor(COLOR_WINDOWTEXT)}},
+          L"own");
+
+    ASSERT_TRUE(list.EnableItem(1, FALSE));
+    check({{1, 1, mint, GetSysColor(COLOR_GRAYTEXT)}}, L"disabled");
+    EXPECT_EQ(0, ScreenArea(list.m_hWnd, Cell(1, 1)).CountNearer(blue, GetSysColor(COLOR_GRAYTEXT)));
+
+    // Selected with the focus: the whole row in the highlight colours; with
+    // the focus elsewhere the list still shows which row it is.
+    ClickCell(2, 1);
+    ASSERT_EQ(2, Selected());
+    const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    check({{2, 0, highlight, GetSysColor(COLOR_HIGHLIGHTTEXT)},
+           {2, 1, highlight, GetSysColor(COLOR_HIGHLIGHTTEXT)}},
+          L"selected");
+    // A dialog gives the focus back to its control: another control takes it.
+    CEdit other;
+    ASSERT_TRUE(other.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 12, 12), &host, 77));
+    other.SetFocus();
+    ASSERT_EQ(other.m_hWnd, ::GetFocus());
+    check({{2, 1, GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_WINDOWTEXT)}}, L"unfocused");
+
+    // Default colours again, the text kept.
+    ASSERT_TRUE(list.SetItemText(1, 1, NULL));
+    EXPECT_EQ(L"正在处理", std::wstring(list.GetItemText(1, 1).GetString()));
+    const CRect cell = Cell(1, 1);
+    EXPECT_PIXEL(list.m_hWnd, cell.right - 3, cell.top + 2, Window());
+}
+
+TEST_F(XListCtrlTest, ToolTipShowsTheCellsText)
+{
+    AddRows({0, 1});
+    ASSERT_TRUE(list.SetItemToolTipText(1, 1, L"正在关闭保护"));
+    list.EnableToolTips(TRUE);
+    auto shownTip = [&]() -> std::wstring {
+        HWND tip = NULL;
+        while ((tip = FindWindowExW(NULL, tip, TOOLTIPS_CLASSW, NULL)) != NULL)
+        {
+            // A popup's owner is the list's top-level window.
+            if (GetWindow(tip, GW_OWNER) != host.m_hWnd || !IsWindowVisible(tip))
+                continue;
+            wchar_t text[100] = L"";
+            SendMessageW(tip, WM_GETTEXT, 100, (LPARAM)text);
+            return text;
+        }
+        return L"";
+    };
+    const CPoint tipped = Cell(1, 1).CenterPoint();
+    ASSERT_TRUE(uitest::MoveMouseToClient(list.m_hWnd, tipped.x - 10, tipped.y));
+    ASSERT_TRUE(uitest::MoveMouseToClient(list.m_hWnd, tipped.x, tipped.y));
+    EXPECT_TRUE(uitest::WaitUntil([&] { return shownTip() == L"正在关闭保护"; }, 3000))
+        << "shown a tip of " << shownTip().size() << " characters";
+    uitest::SavePng(host.m_hWnd, L"tip");
+
+    // A cell without a text shows no tip.
+    const CPoint plain = Cell(0, 1).CenterPoint();
+    ASSERT_TRUE(uitest::MoveMouseToClient(list.m_hWnd, plain.x, plain.y));
+    ASSERT_TRUE(uitest::MoveMouseToClient(list.m_hWnd, plain.x + 5, plain.y));
+    uitest::PumpFor(1500);
+    EXPECT_EQ(L"", shownTip());
 }
 
 TEST_F(XListCtrlTest, ProgressCellFillsItsBarAndShowsThePercentOverZero)
