@@ -72,16 +72,21 @@ public:
     // The drop-down's window, while it is shown.
     CDropWnd* GetDropWnd() const { return m_pDropWnd.get(); }
 
+    // Enter and Escape for the combo and its edit part are taken here,
+    // before a dialog swallows them.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-    // Messages between the combo and its drop-down.
+    // Messages of the family: the drop-down's parts post them to the combo
+    // (so that the drop-down is never destroyed inside its own handler) and
+    // to each other.
     enum
     {
-        WM_ON_DROPDOWN_BUTTON = WM_USER + 101,  // open or close the drop-down
-        WM_SELECTED_ITEM = WM_USER + 1,         // wParam: the chosen line of the drop-down
-        WM_DESTROY_DROPLIST = WM_USER + 2,      // close the drop-down (no choice)
-        WM_VRC_SETCAPTURE = WM_USER + 3,        // the list let the pointer go (scroll bar)
-        WM_VRC_RELEASECAPTURE = WM_USER + 4,    // the pointer is back on the list
+        WM_SELECTED_ITEM = WM_USER + 1,         // to the combo; wParam: the chosen item
+        WM_DESTROY_DROPLIST = WM_USER + 2,      // to the combo: close the drop-down
+        WM_DROP_CAPTURE_RELEASED = WM_USER + 3, // to the drop-down: the list let the pointer go
+        WM_DROP_CAPTURE_BACK = WM_USER + 4,     // to the list: take the pointer again
+        WM_ON_DROPDOWN_BUTTON = WM_USER + 101,  // to the combo: open or close the drop-down
     };
     enum
     {
@@ -112,6 +117,11 @@ protected:
     BOOL IsComboPart(HWND hWnd) const;
     BOOL HasEditPart() const { return m_pEdit != nullptr; }
     void OnEditTextChanged();
+    // Keys of the combo and its edit part; TRUE when the key was used.
+    BOOL HandleKey(UINT nChar);
+    void HandleWheel(short zDelta);
+    void SetEditText(const CString& text);
+    void UpdateEditRect();
 
     void Paint(CDC* pDC);
     CRect ButtonRect() const;
@@ -133,6 +143,8 @@ protected:
     int m_nWheelDelta;
     int m_nDefaultDropItems;
     int m_nTopIndex;
+    BOOL m_bSettingEditText;
+    int m_nLastEditLength;
     CWnd* m_pOwnerList;  // set by the list's editors, NULL otherwise
     friend class CDropWnd;
     friend class CAdvComboEdit;

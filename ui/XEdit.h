@@ -32,7 +32,7 @@ public:
 protected:
     int OnCreate(LPCREATESTRUCTW lpCreateStruct) override;
     void OnKillFocus(CWnd* pNewWnd) override;
-    void OnNcPaint() override;
+    void OnPaint() override;
     // Sends the message unless one was sent before; touches nothing after.
     void Report(UINT message);
 
