@@ -688,6 +688,17 @@ void CXListCtrl::DrawImageAndText(CDC* pDC, CRect rect, int nSubItem, const XLis
                       (m_bUseEllipsis ? DT_END_ELLIPSIS : 0));
 }
 
+int CXListCtrl::HeaderBottom() const
+{
+    HWND hHeader = GetHeaderWnd();
+    if (hHeader == NULL || !::IsWindowVisible(hHeader))
+        return 0;
+    CRect header;
+    ::GetWindowRect(hHeader, &header);
+    ScreenToClient(&header);
+    return header.bottom;
+}
+
 BOOL CXListCtrl::OnEraseBkgnd(CDC* pDC)
 {
     const int count = GetItemCount();
@@ -703,7 +714,10 @@ BOOL CXListCtrl::OnEraseBkgnd(CDC* pDC)
     CRect lastRow;
     if (!GetItemRect(top, &first, LVIR_BOUNDS) || !GetItemRect(last, &lastRow, LVIR_BOUNDS))
         return CListCtrl::OnEraseBkgnd(pDC);
-    // Only around the rows, which draw every pixel of their own.
+    // Only around the rows, which draw every pixel of their own, and never
+    // over the header.
+    if (clip.top < HeaderBottom())
+        clip.top = HeaderBottom();
     if (first.top > clip.top)
         pDC->FillSolidRect(clip.left, clip.top, clip.Width(), first.top - clip.top, m_crWindow);
     if (lastRow.bottom < clip.bottom)
@@ -722,15 +736,7 @@ void CXListCtrl::OnPaint()
         return;
     CRect rect;
     GetClientRect(&rect);
-    HWND hHeader = GetHeaderWnd();
-    if (hHeader != NULL && ::IsWindowVisible(hHeader))
-    {
-        CRect header;
-        ::GetWindowRect(hHeader, &header);
-        ScreenToClient(&header);
-        rect.top = header.bottom;
-    }
-    rect.top += 10;
+    rect.top = HeaderBottom() + 10;
     if (rect.IsRectEmpty())
         return;
     CClientDC dc(this);
