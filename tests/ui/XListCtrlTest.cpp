@@ -484,6 +484,66 @@ TEST_F(XListCtrlTest, ToolTipShowsTheCellsText)
     EXPECT_EQ(L"", shownTip());
 }
 
+// Images of one flat colour each, for the image lists.
+void AddSolidImages(CImageList& images, int cx, int cy, std::initializer_list<COLORREF> colours)
+{
+    ASSERT_TRUE(images.Create(cx, cy, ILC_COLOR24, 4, 4));
+    for (COLORREF colour : colours)
+    {
+        CClientDC screen(NULL);
+        CDC memory;
+        ASSERT_TRUE(memory.CreateCompatibleDC(&screen));
+        CBitmap bitmap;
+        ASSERT_TRUE(bitmap.CreateCompatibleBitmap(&screen, cx, cy));
+        CBitmap* old = memory.SelectObject(&bitmap);
+        memory.FillSolidRect(0, 0, cx, cy, colour);
+        memory.SelectObject(old);
+        ASSERT_GE(images.Add(&bitmap, RGB(255, 0, 255)), 0);
+    }
+}
+
+TEST_F(XListCtrlTest, HeaderAndCellsDrawFromTheirImageLists)
+{
+    const COLORREF none = RGB(90, 90, 90);
+    const COLORREF unchecked = RGB(0, 0, 220);
+    const COLORREF checked = RGB(0, 200, 0);
+    CImageList cellImages;
+    AddSolidImages(cellImages, 10, 10, {RGB(220, 0, 0), RGB(220, 120, 0)});
+    list.SetImageList(&cellImages, LVSIL_SMALL);
+    // The list hands its small images to its header too: the header's own
+    // list goes in after.
+    EXPECT_EQ(CSize(10, 10), list.m_HeaderCtrl.GetImageSize());
+    CImageList headerImages;
+    AddSolidImages(headerImages, 12, 12, {none, unchecked, checked});
+    list.m_HeaderCtrl.SetImageList(&headerImages);
+    EXPECT_EQ(CSize(12, 12), list.m_HeaderCtrl.GetImageSize());
+    AddRows({1});
+    ASSERT_TRUE(list.SetItemText(0, 1, L"状态"));
+    ASSERT_TRUE(list.SetItemImage(0, 1, 1));
+
+    CRect column;
+    ASSERT_TRUE(list.m_HeaderCtrl.GetItemRect(0, &column));
+    const int x = column.left + list.m_HeaderCtrl.GetSpacing() + 6;
+    const int y = column.top + column.Height() / 2;
+    for (int state : {CXHeaderCtrl::kChecked, CXHeaderCtrl::kUnchecked})
+    {
+        ASSERT_TRUE(list.SetHeaderCheckedState(0, state));
+        EXPECT_PIXEL(list.m_HeaderCtrl.m_hWnd, x, y, state == CXHeaderCtrl::kChecked ? checked : unchecked);
+    }
+    // Image 0 stands for no box: nothing drawn.
+    ASSERT_TRUE(list.SetHeaderCheckedState(0, CXHeaderCtrl::kNoCheckbox));
+    EXPECT_PIXEL(list.m_HeaderCtrl.m_hWnd, x, y, GetSysColor(COLOR_3DFACE));
+
+    // The cell's image after the margin, vertically centred, then its text.
+    const CRect cell = Cell(0, 1);
+    EXPECT_PIXEL(list.m_hWnd, cell.left + 5 + 5, cell.top + cell.Height() / 2, RGB(220, 120, 0));
+    const CRect text(cell.left + 16, cell.top + 1, cell.left + 60, cell.bottom - 1);
+    EXPECT_GT(ScreenArea(list.m_hWnd, text).CountDark(), 5);
+    uitest::SavePng(host.m_hWnd);
+    list.m_HeaderCtrl.SetImageList(NULL);
+    list.SetImageList(NULL, LVSIL_SMALL);
+}
+
 TEST_F(XListCtrlTest, ProgressCellFillsItsBarAndShowsThePercentOverZero)
 {
     AddRows({1, 1});
