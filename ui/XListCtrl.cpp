@@ -1,9 +1,8 @@
 #include "ui/XListCtrl.h"
 
-#include <stdio.h>
+#include <wchar.h>
 
 #include "core/Literal.h"
-#include "framework/TextConvert.h"
 
 namespace
 {
@@ -38,7 +37,7 @@ CString ProgressText(const XListCellData& cell)
     if (!cell.strProgressMessage.IsEmpty() && IsPercentFormat(cell.strProgressMessage))
         text.Format(cell.strProgressMessage.GetString(), cell.nProgressPercent);
     else
-        text.Format(L"%d%%", cell.nProgressPercent);
+        text.Format(LW(L"%d%%"), cell.nProgressPercent);
     return text;
 }
 
@@ -1016,6 +1015,9 @@ LRESULT CXListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     {
     case WM_SYSCOLORCHANGE:
         LoadColours();
+        // Only top-level windows hear of it from the system.
+        if (m_HeaderCtrl.m_hWnd != NULL)
+            m_HeaderCtrl.SendMessage(WM_SYSCOLORCHANGE, wParam, lParam);
         break;
     case WM_SETFONT:
         m_font.DeleteObject();
