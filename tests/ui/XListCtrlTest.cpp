@@ -685,6 +685,21 @@ TEST_F(XListCtrlTest, KeysSkipDisabledRows)
     uitest::SavePng(host.m_hWnd);
 }
 
+TEST_F(XListCtrlTest, DeletingAnItemLeavesTheOthersTheirRecords)
+{
+    AddRows({1, 0, 1});
+    ASSERT_TRUE(list.SetProgress(1, 1, FALSE));
+    ASSERT_TRUE(list.DeleteItem(0));
+    ASSERT_EQ(2, list.GetItemCount());
+    EXPECT_EQ((std::vector<int>{0, 1}), Checks());
+    const CRect cell = Cell(0, 1);
+    EXPECT_PIXEL(list.m_hWnd, cell.CenterPoint().x, cell.CenterPoint().y, kProgressFill);
+    ASSERT_TRUE(list.SetCheckbox(0, 0, 1));
+    EXPECT_EQ(CXHeaderCtrl::kChecked, list.GetHeaderCheckedState(0));
+    ASSERT_EQ(0, list.InsertItem(0, L"Y:"));
+    EXPECT_EQ((std::vector<int>{-1, 1, 1}), Checks());
+}
+
 TEST_F(XListCtrlTest, OutOfRangeCellsFailCleanly)
 {
     AddRows({1, 0});
