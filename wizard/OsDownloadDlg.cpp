@@ -21,7 +21,7 @@ const COLORREF kFileLineColour = 0x333333;
 const COLORREF kFolderLineColour = 0xF68B04;
 const COLORREF kLineColour = 0x676767;
 const COLORREF kCaptionColour = 0x212121;
-const COLORREF kFrameColour = 0xC8C8C8;
+const COLORREF kLinkHoverColour = 0x65AD17;
 
 // How long a worker waits for the page's thread to take one of its updates.
 const DWORD kPageCallWaitMs = 5000;
@@ -66,6 +66,8 @@ COsDownloadDlg::~COsDownloadDlg() {
 
 BOOL COsDownloadDlg::OnInitDialog() {
     CInstallPage::OnInitDialog();
+    // Before the pause button, which shares its id: a look-up by id finds the link.
+    CreateHiddenUpdateLink();
 
     m_picBanner.Create(LW(L""), WS_CHILD | WS_VISIBLE, kBannerRect, this);
     SetSkinPicture(m_picBanner, LW(L"download_banner.png"));
@@ -87,6 +89,7 @@ BOOL COsDownloadDlg::OnInitDialog() {
     m_progress.Create(WS_CHILD | WS_VISIBLE, kProgressRect, this, kProgressId);
     m_progress.m_clrBar = 0xFF17AD65;
     m_progress.m_clrBackground = 0xFFFFFFFF;
+    m_progress.m_clrTrack = 0xFFDDEFE6;
     m_progress.m_bBackgroundPicture = FALSE;
     m_progress.SetToolTipText(LW(L"下载进度"));
 
@@ -99,7 +102,7 @@ BOOL COsDownloadDlg::OnInitDialog() {
                                  kFolderLineRect, this, id);
             m_linkDataDir.SetBkColor(RGB(255, 255, 255));
             m_linkDataDir.m_crLink = kFolderLineColour;
-            m_linkDataDir.m_crHover = kFrameColour;
+            m_linkDataDir.m_crHover = kLinkHoverColour;
             m_linkDataDir.SetFontIndirect(&m_lineFont, FALSE);
             continue;
         }
@@ -114,7 +117,6 @@ BOOL COsDownloadDlg::OnInitDialog() {
     if (!theApp.m_strDataDir.IsEmpty())
         UpdateFolderLink();
 
-    CreateHiddenUpdateLink();
     DrawStepBar();
     CreateCaptionFont(m_captionFont);
     return TRUE;
@@ -128,7 +130,8 @@ void COsDownloadDlg::DrawPageDecoration(CDC& dc) {
     dc.DrawText(LW(L"下载系统"), caption, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     dc.SelectObject(previousFont);
 
-    CPen pen(PS_SOLID, 1, kFrameColour);
+    // The status area in the page's own green frame.
+    CPen pen(PS_SOLID, 1, CInstallPage::kFrameColour);
     CPen* previousPen = dc.SelectObject(&pen);
     const RECT& r = kStatusFrameRect;
     dc.MoveTo(r.left, r.top);
