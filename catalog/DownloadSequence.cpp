@@ -113,6 +113,7 @@ CDownloadSequence::CDownloadSequence(CDownloadSequenceHost& host, DWORD pollMs)
     m_taskParam->nOption18364 = 0;
     m_taskParam->nOption18368 = 1;
     InitializeCriticalSection(&m_handlerLock);
+    InitializeCriticalSection(&m_hasherLock);
 }
 
 CDownloadSequence::~CDownloadSequence() {
@@ -121,6 +122,7 @@ CDownloadSequence::~CDownloadSequence() {
     // lock and the event: they die with the process.
     if (m_nWorkers == 0) {
         DeleteCriticalSection(&m_handlerLock);
+        DeleteCriticalSection(&m_hasherLock);
         if (m_hVerifyWake)
             CloseHandle(m_hVerifyWake);
     }
@@ -141,7 +143,10 @@ void CDownloadSequence::StartWorker(std::function<void()> fn) {
 
 void CDownloadSequence::Shutdown() {
     StopDownload();
-    EndVerifyPoll();
+    // The poller ends now; the hash it watches ends on its own thread, which joins it.
+    m_bVerifyPoll = FALSE;
+    if (m_hVerifyWake)
+        SetEvent(m_hVerifyWake);
     const ULONGLONG start = GetTickCount64();
     while (m_nWorkers > 0 && GetTickCount64() - start < kShutdownWaitMs)
         Sleep(10);
@@ -187,9 +192,11 @@ void CDownloadSequence::AddTask(COnlinefileinfo* file, int kind) {
 BOOL CDownloadSequence::NeedsDownload(COnlinefileinfo& file) {
     if (file.m_nState != 0 && file.m_nState != 1)
         return FALSE;
+    EnterCriticalSection(&m_hasherLock);
     StartVerifyPoll();
     const BOOL needed = file.CheckLocalCopy(&m_hasher);
     EndVerifyPoll();
+    LeaveCriticalSection(&m_hasherLock);
     return needed;
 }
 
@@ -506,9 +513,11 @@ BOOL CDownloadSequence::VerifyFinished(COnlinefileinfo& file) {
         return TRUE;
     }
     m_host.OnVerifying(file);
+    EnterCriticalSection(&m_hasherLock);
     StartVerifyPoll();
     const BOOL good = file.VerifyDownloaded(&m_hasher);
     EndVerifyPoll();
+    LeaveCriticalSection(&m_hasherLock);
     return good;
 }
 

@@ -181,4 +181,7 @@ private:
     HANDLE m_hVerifyPollThread;
     std::atomic<LONG> m_nWorkers;
     CRITICAL_SECTION m_handlerLock;
+    // A new list's local checks may start while the last run's monitor still
+    // hashes a finished file: one hash at a time on m_hasher.
+    CRITICAL_SECTION m_hasherLock;
 };
