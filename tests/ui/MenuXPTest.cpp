@@ -441,3 +441,29 @@ TEST_F(MenuXPTest, HandleMapFollowsCreateAttachAndDestroy)
     EXPECT_TRUE(IsMenu(loose)) << "a wrapper never destroys its menu";
     DestroyMenu(loose);
 }
+
+// The side bar: a gradient from the top colour to black, its text in white.
+TEST_F(MenuXPTest, SideBarIsAGradientWithWhiteText)
+{
+    CMenuXP menu;
+    HDC screen = GetDC(NULL);
+    CDC dc;
+    ASSERT_TRUE(dc.CreateCompatibleDC(CDC::FromHandle(screen)));
+    CBitmap bitmap;
+    ASSERT_TRUE(bitmap.CreateCompatibleBitmap(CDC::FromHandle(screen), 30, 200));
+    ReleaseDC(NULL, screen);
+    CBitmap* old = dc.SelectObject(&bitmap);
+    dc.FillSolidRect(0, 0, 30, 200, RGB(0, 255, 0));
+
+    menu.DrawSideBar(&dc, CRect(0, 0, 24, 200), L"Quorvan");
+    EXPECT_TRUE(uitest::SameColour(dc.GetPixel(22, 0), RGB(0, 0, 0xC0), 4));
+    EXPECT_TRUE(uitest::SameColour(dc.GetPixel(22, 100), RGB(0, 0, 0x60), 6));
+    EXPECT_TRUE(uitest::SameColour(dc.GetPixel(22, 199), RGB(0, 0, 0), 4));
+    EXPECT_TRUE(uitest::SameColour(dc.GetPixel(26, 100), RGB(0, 255, 0), 0)) << "only the rectangle";
+    int white = 0;
+    for (int y = 100; y < 200; ++y)
+        for (int x = 0; x < 24; ++x)
+            white += uitest::SameColour(dc.GetPixel(x, y), RGB(255, 255, 255), 60) ? 1 : 0;
+    EXPECT_GT(white, 20) << "the text, written bottom-up near the foot";
+    dc.SelectObject(old);
+}
