@@ -171,6 +171,19 @@ TEST_F(ComboFamilyTest, ThemedDrawingOnlyWithAllFourFacts)
             << c.comctl << " " << (c.scheme ? c.scheme : L"(null)") << " " << c.themed << c.loaded;
     // Wine runs without a theme: the classic branch draws here.
     EXPECT_FALSE(VisualStylesHelper::UseVisualStyles());
+
+    // Freed, the module's functions do nothing and fail; loaded again, they bind anew.
+    ASSERT_NE(VisualStylesHelper::Module(), nullptr);
+    VisualStylesHelper::Free();
+    EXPECT_EQ(VisualStylesHelper::Module(), nullptr);
+    EXPECT_EQ(VisualStylesHelper::OpenThemeData(host.m_hWnd, L"COMBOBOX"), nullptr);
+    EXPECT_EQ(VisualStylesHelper::CloseThemeData(NULL), E_FAIL);
+    EXPECT_FALSE(VisualStylesHelper::IsAppThemed());
+    ASSERT_TRUE(VisualStylesHelper::Load());
+    EXPECT_NE(VisualStylesHelper::Module(), nullptr);
+    wchar_t scheme[64] = {};
+    EXPECT_NE(VisualStylesHelper::GetCurrentThemeName(NULL, 0, scheme, 64, NULL, 0), E_FAIL)
+        << "bound again from the new module";
 }
 
 TEST_F(ComboFamilyTest, AnswersTheStandardComboMessages)
