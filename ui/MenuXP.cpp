@@ -221,7 +221,8 @@ void CMenuXP::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct)
 
 void CMenuXP::DrawBackground(CDC* pDC, CRect rect, BOOL bSelected, BOOL bDisabled)
 {
-    if (m_hBitmap != NULL && (!bSelected || bDisabled))
+    if (m_hBitmap != NULL && (!bSelected || bDisabled) &&
+        (m_memDC.GetSafeHdc() != NULL || m_memDC.CreateCompatibleDC(pDC)))
     {
         HGDIOBJ old = ::SelectObject(m_memDC.GetSafeHdc(), m_hBitmap);
         pDC->BitBlt(rect.left, rect.top, rect.Width(), rect.Height(), &m_memDC, rect.left,
