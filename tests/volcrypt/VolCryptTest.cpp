@@ -18,6 +18,7 @@
 #include "simmachine/MachineOps.h"
 #include "tests/simmachine/SimTestSupport.h"
 #include "tests/support/ScopedVariable.h"
+#include "wizard/AdInfo.h"
 
 namespace {
 
@@ -38,6 +39,10 @@ std::string Field(const std::string& report, const std::string& name) {
 double PercentOf(const std::string& report) {
     double percent = -1;
     sscanf(Field(report, "Percentage Encrypted").c_str(), "%lf%%", &percent);
+    // The drive popup reads the same share from the report, as a whole number.
+    int read = -1;
+    EXPECT_TRUE(CAdInfo::ReadEncryptedPercent(simmachine::Utf8ToWide(report).c_str(), read)) << report;
+    EXPECT_EQ(read, static_cast<int>(percent)) << report;
     return percent;
 }
 
