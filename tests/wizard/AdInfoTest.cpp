@@ -169,6 +169,7 @@ TEST_F(AdInfoTest, ListsOnlyTheVolumesWhoseProtectionIsOnPreTickedBesideTheMainW
     EXPECT_EQ(placed, CRect(main.right, main.bottom - 300, main.right + 350, main.bottom));
 
     uitest::SavePng(popup->m_hWnd);
+    uitest::SavePng(nullptr, L"screen");
     // Both ticks are drawn, in the enabled rows' green.
     EXPECT_GT(CountInCell(*popup, 0, 0, kTickGreen), 3);
     EXPECT_GT(CountInCell(*popup, 1, 0, kTickGreen), 3);
