@@ -22,8 +22,9 @@ public:
     BOOL GetItemRect(int nIndex, LPRECT lpRect) const;
     // The column indexes in display order; FALSE when iCount is not the item count.
     BOOL GetOrderArray(LPINT piArray, int iCount) const;
-    // The list set through this object (NULL when none was, or one was set
-    // by a message); returns the one set before.
+    // The list last set through this object (NULL when none was); a list
+    // view hands its small image list to its header as well, which this
+    // does not see. Returns the one set before.
     CImageList* SetImageList(CImageList* pImageList);
     CImageList* GetImageList() const { return m_pImageList; }
 

@@ -1,9 +1,8 @@
 #include "ui/XListCtrl.h"
 
-#include <stdio.h>
+#include <wchar.h>
 
 #include "core/Literal.h"
-#include "framework/TextConvert.h"
 
 namespace
 {
@@ -38,7 +37,7 @@ CString ProgressText(const XListCellData& cell)
     if (!cell.strProgressMessage.IsEmpty() && IsPercentFormat(cell.strProgressMessage))
         text.Format(cell.strProgressMessage.GetString(), cell.nProgressPercent);
     else
-        text.Format(L"%d%%", cell.nProgressPercent);
+        text.Format(LW(L"%d%%"), cell.nProgressPercent);
     return text;
 }
 
@@ -688,6 +687,17 @@ void CXListCtrl::DrawImageAndText(CDC* pDC, CRect rect, int nSubItem, const XLis
                       (m_bUseEllipsis ? DT_END_ELLIPSIS : 0));
 }
 
+int CXListCtrl::HeaderBottom() const
+{
+    HWND hHeader = GetHeaderWnd();
+    if (hHeader == NULL || !::IsWindowVisible(hHeader))
+        return 0;
+    CRect header;
+    ::GetWindowRect(hHeader, &header);
+    ScreenToClient(&header);
+    return header.bottom;
+}
+
 BOOL CXListCtrl::OnEraseBkgnd(CDC* pDC)
 {
     const int count = GetItemCount();
@@ -703,7 +713,10 @@ BOOL CXListCtrl::OnEraseBkgnd(CDC* pDC)
     CRect lastRow;
     if (!GetItemRect(top, &first, LVIR_BOUNDS) || !GetItemRect(last, &lastRow, LVIR_BOUNDS))
         return CListCtrl::OnEraseBkgnd(pDC);
-    // Only around the rows, which draw every pixel of their own.
+    // Only around the rows, which draw every pixel of their own, and never
+    // over the header.
+    if (clip.top < HeaderBottom())
+        clip.top = HeaderBottom();
     if (first.top > clip.top)
         pDC->FillSolidRect(clip.left, clip.top, clip.Width(), first.top - clip.top, m_crWindow);
     if (lastRow.bottom < clip.bottom)
@@ -722,15 +735,7 @@ void CXListCtrl::OnPaint()
         return;
     CRect rect;
     GetClientRect(&rect);
-    HWND hHeader = GetHeaderWnd();
-    if (hHeader != NULL && ::IsWindowVisible(hHeader))
-    {
-        CRect header;
-        ::GetWindowRect(hHeader, &header);
-        ScreenToClient(&header);
-        rect.top = header.bottom;
-    }
-    rect.top += 10;
+    rect.top = HeaderBottom() + 10;
     if (rect.IsRectEmpty())
         return;
     CClientDC dc(this);
@@ -1010,6 +1015,9 @@ LRESULT CXListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     {
     case WM_SYSCOLORCHANGE:
         LoadColours();
+        // Only top-level windows hear of it from the system.
+        if (m_HeaderCtrl.m_hWnd != NULL)
+            m_HeaderCtrl.SendMessage(WM_SYSCOLORCHANGE, wParam, lParam);
         break;
     case WM_SETFONT:
         m_font.DeleteObject();

@@ -176,6 +176,8 @@ protected:
     void UpdateHeaderCheckbox(int nSubItem);
     void OnColumnClick(int nSubItem);
     int FindEnabledItem(int nFrom, int nStep) const;
+    // In client coordinates; 0 without a visible header.
+    int HeaderBottom() const;
 
     void OnCustomDraw(NMLVCUSTOMDRAW* pCD, LRESULT* pResult);
     void DrawCell(CDC* pDC, int nItem, int nSubItem);

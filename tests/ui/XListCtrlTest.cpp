@@ -10,6 +10,8 @@
 
 #include "UiTestSupport.h"
 #include "framework/Controls.h"
+#include "ui/XCombo.h"
+#include "ui/XEdit.h"
 #include "ui/XListCtrl.h"
 
 namespace
@@ -482,6 +484,66 @@ TEST_F(XListCtrlTest, ToolTipShowsTheCellsText)
     EXPECT_EQ(L"", shownTip());
 }
 
+// Images of one flat colour each, for the image lists.
+void AddSolidImages(CImageList& images, int cx, int cy, std::initializer_list<COLORREF> colours)
+{
+    ASSERT_TRUE(images.Create(cx, cy, ILC_COLOR24, 4, 4));
+    for (COLORREF colour : colours)
+    {
+        CClientDC screen(NULL);
+        CDC memory;
+        ASSERT_TRUE(memory.CreateCompatibleDC(&screen));
+        CBitmap bitmap;
+        ASSERT_TRUE(bitmap.CreateCompatibleBitmap(&screen, cx, cy));
+        CBitmap* old = memory.SelectObject(&bitmap);
+        memory.FillSolidRect(0, 0, cx, cy, colour);
+        memory.SelectObject(old);
+        ASSERT_GE(images.Add(&bitmap, RGB(255, 0, 255)), 0);
+    }
+}
+
+TEST_F(XListCtrlTest, HeaderAndCellsDrawFromTheirImageLists)
+{
+    const COLORREF none = RGB(90, 90, 90);
+    const COLORREF unchecked = RGB(0, 0, 220);
+    const COLORREF checked = RGB(0, 200, 0);
+    CImageList cellImages;
+    AddSolidImages(cellImages, 10, 10, {RGB(220, 0, 0), RGB(220, 120, 0)});
+    list.SetImageList(&cellImages, LVSIL_SMALL);
+    // The list hands its small images to its header too: the header's own
+    // list goes in after.
+    EXPECT_EQ(CSize(10, 10), list.m_HeaderCtrl.GetImageSize());
+    CImageList headerImages;
+    AddSolidImages(headerImages, 12, 12, {none, unchecked, checked});
+    list.m_HeaderCtrl.SetImageList(&headerImages);
+    EXPECT_EQ(CSize(12, 12), list.m_HeaderCtrl.GetImageSize());
+    AddRows({1});
+    ASSERT_TRUE(list.SetItemText(0, 1, L"状态"));
+    ASSERT_TRUE(list.SetItemImage(0, 1, 1));
+
+    CRect column;
+    ASSERT_TRUE(list.m_HeaderCtrl.GetItemRect(0, &column));
+    const int x = column.left + list.m_HeaderCtrl.GetSpacing() + 6;
+    const int y = column.top + column.Height() / 2;
+    for (int state : {CXHeaderCtrl::kChecked, CXHeaderCtrl::kUnchecked})
+    {
+        ASSERT_TRUE(list.SetHeaderCheckedState(0, state));
+        EXPECT_PIXEL(list.m_HeaderCtrl.m_hWnd, x, y, state == CXHeaderCtrl::kChecked ? checked : unchecked);
+    }
+    // Image 0 stands for no box: nothing drawn.
+    ASSERT_TRUE(list.SetHeaderCheckedState(0, CXHeaderCtrl::kNoCheckbox));
+    EXPECT_PIXEL(list.m_HeaderCtrl.m_hWnd, x, y, GetSysColor(COLOR_3DFACE));
+
+    // The cell's image after the margin, vertically centred, then its text.
+    const CRect cell = Cell(0, 1);
+    EXPECT_PIXEL(list.m_hWnd, cell.left + 5 + 5, cell.top + cell.Height() / 2, RGB(220, 120, 0));
+    const CRect text(cell.left + 16, cell.top + 1, cell.left + 60, cell.bottom - 1);
+    EXPECT_GT(ScreenArea(list.m_hWnd, text).CountDark(), 5);
+    uitest::SavePng(host.m_hWnd);
+    list.m_HeaderCtrl.SetImageList(NULL);
+    list.SetImageList(NULL, LVSIL_SMALL);
+}
+
 TEST_F(XListCtrlTest, ProgressCellFillsItsBarAndShowsThePercentOverZero)
 {
     AddRows({1, 1});
@@ -679,6 +741,150 @@ TEST_F(XListCtrlTest, OutOfRangeCellsFailCleanly)
     list.Invalidate();
     list.UpdateWindow();
     uitest::SavePng(host.m_hWnd);
+}
+
+
+// The in-place editors, on cells flagged for them (no cell of the program is).
+class XListEditorTest : public XListCtrlTest
+{
+protected:
+    void SetUp() override
+    {
+        XListCtrlTest::SetUp();
+        AddRows({0, 0});
+        ASSERT_TRUE(list.SetItemText(0, 1, L"start"));
+        for (const wchar_t* choice : {L"甲", L"乙", L"丙"})
+            choices.Add(choice);
+    }
+
+    void OpenEditorOn(int item, int subItem)
+    {
+        const CPoint centre = Cell(item, subItem).CenterPoint();
+        ASSERT_TRUE(uitest::MoveMouseToClient(list.m_hWnd, centre.x, centre.y));
+        ASSERT_TRUE(uitest::Click());
+        uitest::PumpFor(150);
+    }
+
+    std::wstring Text(int item, int subItem) { return list.GetItemText(item, subItem).GetString(); }
+
+    CStringArray choices;
+};
+
+TEST_F(XListEditorTest, EditCommitsOnEnterAndCancelsOnEscape)
+{
+    ASSERT_TRUE(list.SetEdit(0, 1));
+    struct Case
+    {
+        const char* keys;  // typed over the selected starting text
+        const char* end;
+        const wchar_t* stored;
+        bool notice;
+        bool modified;
+    };
+    const Case cases[] = {
+        {"key a b c", "Return", L"abc", true, true},
+        {"key BackSpace", "Return", L"abc", true, false},  // empty: the starting text stays
+        {"key z z z", "Escape", L"abc", false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.keys);
+        host.notices.clear();
+        list.SetModified(FALSE);
+        OpenEditorOn(0, 1);
+        CXEdit* edit = list.GetEditEditor();
+        ASSERT_NE(nullptr, edit);
+        CRect editRect;
+        edit->GetWindowRect(&editRect);
+        list.ScreenToClient(&editRect);
+        EXPECT_EQ(Cell(0, 1), editRect);
+        EXPECT_EQ(edit->m_hWnd, ::GetFocus());
+        ASSERT_TRUE(uitest::XDoTool(c.keys));
+        uitest::PumpFor(150);
+        if (&c == &cases[0])
+            uitest::SavePng(host.m_hWnd, L"typing");
+        ASSERT_TRUE(uitest::Key(c.end));
+        EXPECT_TRUE(uitest::WaitUntil([&] { return list.GetEditEditor() == nullptr; }));
+        EXPECT_EQ(c.stored, Text(0, 1));
+        EXPECT_EQ(c.notice ? 1u : 0u, host.notices.size());
+        if (!host.notices.empty())
+        {
+            EXPECT_EQ(WM_XLISTCTRL_EDIT_END, host.notices[0].message);
+            EXPECT_EQ(0, host.notices[0].item);
+            EXPECT_EQ(1, host.notices[0].subItem);
+        }
+        EXPECT_EQ(c.modified, list.GetModified() != FALSE);
+        EXPECT_EQ(list.m_hWnd, ::GetFocus());
+    }
+    // A cell without the flag opens nothing.
+    OpenEditorOn(1, 1);
+    EXPECT_EQ(nullptr, list.GetEditEditor());
+}
+
+TEST_F(XListEditorTest, ComboStoresTheChoiceOrGoesWithoutIt)
+{
+    ASSERT_TRUE(list.SetItemText(0, 1, L"乙"));
+    ASSERT_TRUE(list.SetComboBox(0, 1, TRUE, &choices, 5, -1));
+    struct Case
+    {
+        const char* key;
+        const char* end;
+        const wchar_t* stored;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"Down", "Return", L"丙", true},
+        {"Up", "Escape", L"丙", false},
+        {"Up", "Return", L"乙", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.key) + " " + c.end);
+        host.notices.clear();
+        const std::wstring before = Text(0, 1);
+        OpenEditorOn(0, 1);
+        CXCombo* combo = list.GetComboEditor();
+        ASSERT_NE(nullptr, combo);
+        // Opened on the cell's own text.
+        int expected = 0;
+        while (expected < 3 && before != choices[expected].GetString())
+            ++expected;
+        EXPECT_EQ(expected, combo->GetCurSel());
+        EXPECT_EQ(3, combo->GetCount());
+        ASSERT_TRUE(uitest::Key(c.key));
+        uitest::PumpFor(150);
+        uitest::SavePng(host.m_hWnd, L"open");
+        ASSERT_TRUE(uitest::Key(c.end));
+        EXPECT_TRUE(uitest::WaitUntil([&] { return list.GetComboEditor() == nullptr; }));
+        EXPECT_EQ(c.stored, Text(0, 1));
+        ASSERT_EQ(c.notice ? 1u : 0u, host.notices.size());
+        if (c.notice)
+        {
+            EXPECT_EQ(WM_XLISTCTRL_COMBO_SELECTION, host.notices[0].message);
+            EXPECT_EQ(0, host.notices[0].item);
+            EXPECT_EQ(1, host.notices[0].subItem);
+            EXPECT_TRUE(list.GetModified(0, 1));
+        }
+    }
+}
+
+TEST_F(XListEditorTest, ComboTakesItsInitialChoiceOnceAndClosesOnAClickBelowTheRows)
+{
+    ASSERT_TRUE(list.SetComboBox(0, 1, TRUE, &choices, 5, 2));
+    for (int expected : {2, -1})
+    {
+        OpenEditorOn(0, 1);
+        ASSERT_NE(nullptr, list.GetComboEditor());
+        EXPECT_EQ(expected, list.GetComboEditor()->GetCurSel());
+        // Below the last row: the combo goes and the cell keeps its text.
+        const CRect below = Cell(1, 1);
+        ASSERT_TRUE(uitest::MoveMouseToClient(list.m_hWnd, below.left + 20, below.bottom + 40));
+        ASSERT_TRUE(uitest::Click());
+        EXPECT_TRUE(uitest::WaitUntil([&] { return list.GetComboEditor() == nullptr; }));
+        EXPECT_EQ(L"start", Text(0, 1));
+        EXPECT_TRUE(host.notices.empty());
+        uitest::PumpFor(600);  // no double click with the next press
+    }
 }
 
 }  // namespace
