@@ -7,8 +7,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MainWindowTestSupport.h"
@@ -192,6 +194,36 @@ TEST_F(AdInfoTest, AnInventoryDriveTextThatIsNotALetterAndAColonIsNeverListed) {
     CAdInfo* popup = ShowPopup();
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(Rows(*popup), (std::vector<std::wstring>{L"D:"}));
+}
+
+TEST_F(AdInfoTest, APressAnywhereOnThePopupDragsIt) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    CAdInfo* popup = ShowPopup();
+    ASSERT_NE(popup, nullptr);
+    CRect before;
+    popup->GetWindowRect(&before);
+    ASSERT_TRUE(uitest::MoveMouseToClient(popup->m_hWnd, 10, 250));
+    // The drag runs a move loop inside the press's handling, on this thread:
+    // the pointer moves and lets go from another one.
+    std::atomic<bool> released{false};
+    std::thread hand([&] {
+        uitest::MouseDown();
+        Sleep(300);
+        for (int step = 1; step <= 5; ++step) {
+            uitest::MoveMouseToScreen(before.left + 10 - 20 * step, before.top + 250 - 10 * step);
+            Sleep(80);
+        }
+        uitest::MouseUp();
+        released = true;
+    });
+    uitest::WaitUntil([&] { return released.load(); }, 10000);
+    hand.join();
+    uitest::PumpFor(300);
+    uitest::ParkMouse();
+    CRect after;
+    popup->GetWindowRect(&after);
+    EXPECT_EQ(after.TopLeft(), CPoint(before.left - 100, before.top - 50));
+    EXPECT_EQ(after.Size(), before.Size());
 }
 
 TEST_F(AdInfoTest, WithNothingProtectedThePopupClosesItselfAndFreesTheReboot) {
