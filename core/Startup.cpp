@@ -55,29 +55,6 @@ void HoldStartupThreadForTest() {
     }
 }
 
-// The first picture decoded in the process loads the picture codecs (some
-// 30 ms under Wine): a one-pixel picture decoded on a thread of its own at
-// start takes that off the UI thread, which soon needs the header picture.
-HANDLE g_hCodecWarmUp = nullptr;
-
-DWORD WINAPI WarmUpPictureCodecsThread(LPVOID) {
-    static const BYTE kOnePixelPng[] = {
-        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
-        0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
-        0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0B, 0x49, 0x44, 0x41, 0x54, 0x78,
-        0x9C, 0x63, 0x60, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00, 0x01, 0x7A, 0x5E, 0xAB, 0x3F,
-        0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    BYTE* bytes = static_cast<BYTE*>(malloc(sizeof(kOnePixelPng)));
-    if (bytes) {
-        memcpy(bytes, kOnePixelPng, sizeof(kOnePixelPng));
-        delete ImageFromMemory(bytes, static_cast<int>(sizeof(kOnePixelPng)));
-    }
-    if (SUCCEEDED(com))
-        CoUninitialize();
-    return 0;
-}
-
 }  // namespace
 
 BOOL CALLBACK FindRunningInstanceProc(HWND hWnd, LPARAM lParam) {
@@ -119,8 +96,6 @@ BOOL CQuorvanApp::InitInstance() {
 
     Gdiplus::GdiplusStartupInput gdiplusInput;
     Gdiplus::GdiplusStartup(&m_gdiplusToken, &gdiplusInput, nullptr);
-    if (m_gdiplusToken)
-        g_hCodecWarmUp = CreateThread(nullptr, 0, WarmUpPictureCodecsThread, nullptr, 0, nullptr);
 
     PrepareStartup();
 
@@ -180,12 +155,9 @@ int CQuorvanApp::ExitInstance() {
     bool extractEnded = true, sysInfoEnded = true;
     const bool threadsEnded = StopStartupThreads(extractEnded, sysInfoEnded);
 
-    if (g_hCodecWarmUp) {
-        // A picture still decoding there would outlive GDI+.
-        WaitForSingleObject(g_hCodecWarmUp, 5000);
-        CloseHandle(g_hCodecWarmUp);
-        g_hCodecWarmUp = nullptr;
-    }
+    // The main window ends its picture prefetch; one that outlived it ends
+    // here, since no picture may outlive GDI+.
+    EndSkinPrefetch(5000);
     if (m_gdiplusToken) {
         Gdiplus::GdiplusShutdown(m_gdiplusToken);
         m_gdiplusToken = 0;

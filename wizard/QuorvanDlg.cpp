@@ -53,6 +53,43 @@ const DWORD kNavigateTimeoutMs = 10000;
 // How long closing waits for the report threads and the page workers.
 const DWORD kReportWaitMs = 3000;
 const DWORD kWorkerWaitMs = 5000;
+const DWORD kPrefetchEndWaitMs = 5000;
+
+const wchar_t* HeaderPicture() {
+    return LW(L"main_header.png");
+}
+
+struct ButtonLayout {
+    CxSkinButton CQuorvanDlg::*button;  // null: the home picture goes here
+    const wchar_t* caption;
+    RECT rect;
+    UINT id;
+    DWORD style;
+    const wchar_t* skin;  // picture name stem: <skin>_normal.png and so on
+    bool shown;           // false: not offered yet, kept out of sight
+};
+
+// The title-bar buttons and the home view's tiles, in the order they are made.
+const std::vector<ButtonLayout>& Buttons() {
+    static const std::vector<ButtonLayout> buttons = {
+        {&CQuorvanDlg::m_btnMinimize, LW(L"最小化"), {860, 0, 890, 26}, kMinimizeId, 0, LW(L"title_min"), true},
+        {&CQuorvanDlg::m_btnClose, LW(L"关闭"), {890, 0, 920, 26}, kCloseId, 0, LW(L"title_close"), true},
+        {&CQuorvanDlg::m_btnTitleLink, LW(L"官方网站"), {782, 0, 860, 26}, kTitleLinkId, 0, LW(L"title_link"),
+         true},
+        {nullptr, nullptr, {}, 0, 0, nullptr, true},
+        {&CQuorvanDlg::m_btnInstall, LW(L"一键装机"), {350, 220, 532, 402}, CQuorvanDlg::kInstallTile, 0,
+         LW(L"home_install"), true},
+        {&CQuorvanDlg::m_btnUsb, LW(L"U盘启动盘"), {600, 220, 782, 402}, CQuorvanDlg::kUsbTile, 0,
+         LW(L"home_usb"), true},
+        {&CQuorvanDlg::m_btnHomeLink, LW(L"使用帮助"), {800, 220, 980, 270}, kHomeLinkId, 0, LW(L"home_link"),
+         false},
+        {&CQuorvanDlg::m_btnGhost, LW(L"镜像备份还原"), {926, 220, 1052, 296}, CQuorvanDlg::kGhostTile, 0x9,
+         LW(L"home_ghost"), false},
+        {&CQuorvanDlg::m_btnManual, LW(L"图文教程"), {1052, 220, 1178, 296}, CQuorvanDlg::kManualTile, 0x9,
+         LW(L"home_manual"), false},
+    };
+    return buttons;
+}
 
 // Set once the home view has painted: the hidden pages follow.
 const UINT_PTR kCreatePagesTimer = 0x5150;
@@ -139,6 +176,7 @@ CQuorvanDlg::CQuorvanDlg(CWnd* pParent)
       m_hReportStop(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       m_bPagesCreated(false),
       m_bPagesPosted(false) {
+    PrefetchHomeViewPictures();
     m_hIcon = LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(128));
     m_pOsinfoDlg = new COsinfoDlg();
     m_pUsbMaker = new CUsbMaker();
@@ -152,6 +190,7 @@ CQuorvanDlg::CQuorvanDlg(CWnd* pParent)
 }
 
 CQuorvanDlg::~CQuorvanDlg() {
+    EndSkinPrefetch(kPrefetchEndWaitMs);
     // Nothing a worker still uses is freed before it has stopped: the report
     // threads drop what they still hold, the check thread ends its wait.
     InterlockedExchange(&m_bReportsClosing, 1);
@@ -214,43 +253,38 @@ BOOL CQuorvanDlg::OnInitDialog() {
 
 void CQuorvanDlg::CreateControls() {
     m_picHeader.Create(LW(L""), WS_CHILD | WS_VISIBLE, CRect(0, 0, 920, 120), this, kHeaderId);
-    SetPicture(m_picHeader, LW(L"main_header.png"));
+    SetPicture(m_picHeader, HeaderPicture());
     m_picHeader.EnableWindow(FALSE);
 
-    struct ButtonLayout {
-        CxSkinButton* pButton;
-        const wchar_t* caption;
-        RECT rect;
-        UINT id;
-        DWORD style;
-        const wchar_t* skin;  // picture name stem: <skin>_normal.png and so on
-    } buttons[] = {
-        {&m_btnMinimize, LW(L"最小化"), {860, 0, 890, 26}, kMinimizeId, 0, LW(L"title_min")},
-        {&m_btnClose, LW(L"关闭"), {890, 0, 920, 26}, kCloseId, 0, LW(L"title_close")},
-        {&m_btnTitleLink, LW(L"官方网站"), {782, 0, 860, 26}, kTitleLinkId, 0, LW(L"title_link")},
-        {nullptr, nullptr, {}, 0, 0, nullptr},  // the home picture goes here
-        {&m_btnInstall, LW(L"一键装机"), {350, 220, 532, 402}, kInstallTile, 0, LW(L"home_install")},
-        {&m_btnUsb, LW(L"U盘启动盘"), {600, 220, 782, 402}, kUsbTile, 0, LW(L"home_usb")},
-        {&m_btnHomeLink, LW(L"使用帮助"), {800, 220, 980, 270}, kHomeLinkId, 0, LW(L"home_link")},
-        {&m_btnGhost, LW(L"镜像备份还原"), {926, 220, 1052, 296}, kGhostTile, 0x9, LW(L"home_ghost")},
-        {&m_btnManual, LW(L"图文教程"), {1052, 220, 1178, 296}, kManualTile, 0x9, LW(L"home_manual")},
-    };
-    for (const ButtonLayout& item : buttons) {
-        if (!item.pButton) {
+    for (const ButtonLayout& item : Buttons()) {
+        if (!item.button) {
             m_picHome.Create(LW(L""), WS_CHILD | WS_VISIBLE, CRect(80, 220, 262, 402), this);
             SetPicture(m_picHome, LW(L"home_picture.png"));
             m_picHome.EnableWindow(FALSE);
             continue;
         }
-        item.pButton->Create(item.caption, WS_CHILD | WS_VISIBLE | item.style, item.rect, this, item.id);
+        CxSkinButton& button = this->*item.button;
+        button.Create(item.caption, WS_CHILD | WS_VISIBLE | item.style, item.rect, this, item.id);
         CString stem = item.skin;
-        item.pButton->SetSkin(stem + LW(L"_normal.png"), stem + LW(L"_down.png"), stem + LW(L"_over.png"),
-                              stem + LW(L"_disabled.png"));
+        button.SetSkin(stem + LW(L"_normal.png"), stem + LW(L"_down.png"), stem + LW(L"_over.png"),
+                       stem + LW(L"_disabled.png"));
     }
-    // Not offered yet: created with the others, kept out of sight.
-    m_btnHomeLink.ShowWindow(SW_HIDE);
-    m_btnGhost.ShowWindow(SW_HIDE);
-    m_btnManual.ShowWindow(SW_HIDE);
+    for (const ButtonLayout& item : Buttons()) {
+        if (item.button && !item.shown)
+            (this->*item.button).ShowWindow(SW_HIDE);
+    }
+}
+
+void CQuorvanDlg::PrefetchHomeViewPictures() {
+    // The header is decoded from its bytes at every draw: decoding it here
+    // only takes the process's first large decode off the UI thread.
+    const CString prime[] = {HeaderPicture()};
+    std::vector<CString> keep;
+    for (const ButtonLayout& item : Buttons()) {
+        if (item.button && item.shown)
+            keep.push_back(CString(item.skin) + LW(L"_normal.png"));
+    }
+    PrefetchSkinImages(prime, 1, keep.data(), static_cast<int>(keep.size()));
 }
 
 void CQuorvanDlg::CreatePages() {

@@ -115,6 +115,8 @@ protected:
 
 private:
     void CreateControls();
+    // Starts decoding what the home view's first paint draws.
+    static void PrefetchHomeViewPictures();
     // The hidden pages are made once, after the home view first painted, or
     // before a message that may reach them, whichever comes first.
     void CreatePages();
