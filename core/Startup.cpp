@@ -55,7 +55,24 @@ void HoldStartupThreadForTest() {
     }
 }
 
+// Set while the main window's first paint is still to come: the start-up
+// threads' work (tool extraction, the catalogue, the disk inventory) then
+// slows that paint by taking the loader lock and the Wine server. They wait
+// for it at most this long.
+HANDLE g_hStartupGate = nullptr;
+const DWORD kStartupGateWaitMs = 2000;
+
+void WaitForStartupGate() {
+    if (g_hStartupGate)
+        WaitForSingleObject(g_hStartupGate, kStartupGateWaitMs);
+}
+
 }  // namespace
+
+void CQuorvanApp::ReleaseStartupThreads() {
+    if (g_hStartupGate)
+        SetEvent(g_hStartupGate);
+}
 
 BOOL CALLBACK FindRunningInstanceProc(HWND hWnd, LPARAM lParam) {
     DWORD_PTR answer = 0;
@@ -97,6 +114,7 @@ BOOL CQuorvanApp::InitInstance() {
     Gdiplus::GdiplusStartupInput gdiplusInput;
     Gdiplus::GdiplusStartup(&m_gdiplusToken, &gdiplusInput, nullptr);
 
+    g_hStartupGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     PrepareStartup();
 
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
@@ -113,6 +131,8 @@ BOOL CQuorvanApp::InitInstance() {
         CQuorvanDlg dlg(nullptr);
         m_pMainWnd = &dlg;
         dlg.DoModal();
+        // A window that never painted must not hold the threads up.
+        ReleaseStartupThreads();
         if (m_hMutex)
             ReleaseMutex(m_hMutex);
         m_pMainWnd = nullptr;
@@ -152,8 +172,13 @@ bool CQuorvanApp::StopStartupThreads(bool& extractEnded, bool& sysInfoEnded) {
 }
 
 int CQuorvanApp::ExitInstance() {
+    ReleaseStartupThreads();
     bool extractEnded = true, sysInfoEnded = true;
     const bool threadsEnded = StopStartupThreads(extractEnded, sysInfoEnded);
+    if (g_hStartupGate) {
+        CloseHandle(g_hStartupGate);
+        g_hStartupGate = nullptr;
+    }
 
     // The main window ends its picture prefetch; one that outlived it ends
     // here, since no picture may outlive GDI+.
@@ -213,6 +238,7 @@ void CQuorvanApp::PrepareStartup() {
 }
 
 DWORD WINAPI ExtractToolsThread(LPVOID param) {
+    WaitForStartupGate();
     CQuorvanApp& app = *static_cast<CQuorvanApp*>(param);
     CResourceFile plugin;
     app.LoadPluginResource(plugin, CString());
@@ -261,6 +287,7 @@ void DecipherMirrorList() {
 }
 
 DWORD WINAPI LoadCatalogThread(LPVOID param) {
+    WaitForStartupGate();
     CQuorvanApp& app = *static_cast<CQuorvanApp*>(param);
     DecipherMirrorList();
     const wchar_t* sections[8] = {
@@ -314,6 +341,7 @@ void AddLocalPeEntries() {
 }
 
 DWORD WINAPI SystemInfoThread(LPVOID param) {
+    WaitForStartupGate();
     CQuorvanApp& app = *static_cast<CQuorvanApp*>(param);
     AddLocalPeEntries();
     HoldStartupThreadForTest();

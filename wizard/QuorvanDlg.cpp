@@ -403,6 +403,7 @@ void CQuorvanDlg::OnPaint() {
         // own first paint, posted messages come before any paint.
         m_bPagesPosted = true;
         SetTimer(kCreatePagesTimer, 0, nullptr);
+        theApp.ReleaseStartupThreads();
     }
 }
 
