@@ -288,7 +288,7 @@ void CQuorvanDlg::PrefetchHomeViewPictures() {
 }
 
 void CQuorvanDlg::CreatePages() {
-    if (m_bPagesCreated)
+    if (m_bPagesCreated || !m_hWnd)
         return;
     // Set first: making the pages sends this window messages of its own.
     m_bPagesCreated = true;
@@ -313,29 +313,6 @@ void CQuorvanDlg::CreatePages() {
     for (CDialog* page : byMember) {
         if (page->m_hWnd)
             AfxPlaceChildPage(*page, area);
-    }
-}
-
-bool CQuorvanDlg::MayComeBeforePages(UINT message) {
-    switch (message) {
-        // Making, showing, painting and ending the window; everything else
-        // (commands, the workers' notices, device changes, input) may need
-        // the pages, so they are made first.
-        case WM_NCCREATE: case WM_NCCALCSIZE: case WM_CREATE: case WM_INITDIALOG: case WM_SETFONT:
-        case WM_GETMINMAXINFO: case WM_WINDOWPOSCHANGING: case WM_WINDOWPOSCHANGED: case WM_MOVE:
-        case WM_SIZE: case WM_SHOWWINDOW: case WM_STYLECHANGING: case WM_STYLECHANGED:
-        case WM_ACTIVATEAPP: case WM_NCACTIVATE: case WM_ACTIVATE: case WM_SETFOCUS: case WM_KILLFOCUS:
-        case WM_GETICON: case WM_SETICON: case WM_GETTEXT: case WM_GETTEXTLENGTH: case WM_SETTEXT:
-        case WM_NCPAINT: case WM_ERASEBKGND: case WM_PAINT: case WM_SYNCPAINT: case WM_PRINTCLIENT:
-        case WM_CTLCOLORBTN: case WM_CTLCOLORSTATIC: case WM_CTLCOLORDLG: case WM_DRAWITEM:
-        case WM_PARENTNOTIFY: case WM_NCHITTEST: case WM_SETCURSOR: case WM_NCMOUSEMOVE:
-        case WM_MOUSEMOVE: case WM_GETDLGCODE: case WM_ENTERIDLE: case WM_GETOBJECT:
-        case WM_CHANGEUISTATE: case WM_UPDATEUISTATE: case WM_QUERYUISTATE: case WM_IME_SETCONTEXT:
-        case WM_IME_NOTIFY: case WM_QUERYNEWPALETTE: case WM_PALETTEISCHANGING: case WM_PALETTECHANGED:
-        case WM_MOUSELEAVE: case WM_NCMOUSELEAVE: case WM_DESTROY: case WM_NCDESTROY:
-            return true;
-        default:
-            return false;
     }
 }
 
@@ -457,6 +434,7 @@ BOOL CQuorvanDlg::MayLeaveTopPage() {
 void CQuorvanDlg::SwitchPage(int id) {
     if (id == m_nTopPage)
         return;
+    CreatePages();
     if (!MayLeaveTopPage())
         return;
     if (m_pCurrentPage && m_pCurrentPage->m_hWnd)
@@ -494,6 +472,7 @@ void CQuorvanDlg::SwitchPage(int id) {
 }
 
 void CQuorvanDlg::OnInstallTile() {
+    CreatePages();
     SwitchPage(kInstallTile);
     if (!g_bCheckStarted) {
         g_bCheckStarted = TRUE;
@@ -502,6 +481,7 @@ void CQuorvanDlg::OnInstallTile() {
 }
 
 void CQuorvanDlg::OnUsbTile() {
+    CreatePages();
     SwitchPage(kUsbTile);
     if (!g_bUsbLoaderStarted) {
         g_bUsbLoaderStarted = TRUE;
@@ -546,12 +526,11 @@ BOOL CQuorvanDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 LRESULT CQuorvanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INSTANCE_PROBE)
         return OnInstanceProbe();
-    if (!m_bPagesCreated && !MayComeBeforePages(message))
-        CreatePages();
     switch (message) {
         case WM_TIMER:
             if (wParam == kCreatePagesTimer) {
                 KillTimer(kCreatePagesTimer);
+                CreatePages();
                 return 0;
             }
             break;
@@ -575,6 +554,7 @@ LRESULT CQuorvanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case UM_DATA_FOLDER:
             return OnDataFolder();
         case UM_GHOST_DEFAULT_PATH:
+            CreatePages();
             m_pGhostDlg->SetDefaultTarget();
             return 0;
         case UM_START_DOWNLOAD:
@@ -594,6 +574,7 @@ LRESULT CQuorvanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CQuorvanDlg::OnWizardNavigate(WPARAM wParam, LPARAM lParam) {
+    CreatePages();
     CDialog* const pages[] = {m_pOsinfoDlg, m_pBackupDlg, m_pOsSelectDlg, m_pOsDownloadDlg, m_pRebootDlg};
     const WPARAM ids[] = {COsinfoDlg::IDD, CbackupDlg::IDD, COsSelectDlg::IDD, COsDownloadDlg::IDD,
                           CRebootDlg::IDD};
@@ -622,6 +603,7 @@ LRESULT CQuorvanDlg::OnWizardNavigate(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CQuorvanDlg::OnBackupOption(WPARAM wParam) {
+    CreatePages();
     if (wParam > 2 || !m_pBackupDlg->m_hWnd)
         return 0;
     HWND box = ::GetDlgItem(m_pBackupDlg->m_hWnd, 1020 + static_cast<int>(wParam));
@@ -657,6 +639,7 @@ LRESULT CQuorvanDlg::OnInstallCopy() {
 }
 
 LRESULT CQuorvanDlg::OnCheckUpdate() {
+    CreatePages();
     if (CompareVersions(theApp.m_strLatestVersion, theApp.m_strVersion) == 1) {
         m_pOsinfoDlg->ShowUpdateLink();
         m_pBackupDlg->ShowUpdateLink();
@@ -684,6 +667,7 @@ void CQuorvanDlg::OpenUpdateTarget() {
 }
 
 LRESULT CQuorvanDlg::OnUsbPageReady() {
+    CreatePages();
     if (!theApp.m_bDeviceWatch) {
         theApp.m_bDeviceWatch = TRUE;
         m_pUsbMaker->RefreshDiskList();
@@ -692,6 +676,7 @@ LRESULT CQuorvanDlg::OnUsbPageReady() {
 }
 
 LRESULT CQuorvanDlg::OnCatalogReady() {
+    CreatePages();
     m_pOsSelectDlg->FillOsLists();
     m_pUsbMaker->FillImageLists();
     m_bCatalogShown = TRUE;
@@ -699,6 +684,7 @@ LRESULT CQuorvanDlg::OnCatalogReady() {
 }
 
 LRESULT CQuorvanDlg::OnDataFolder() {
+    CreatePages();
     UpdateBackupFolderLink();
     m_pOsDownloadDlg->UpdateFolderLink();
     return 0;
@@ -716,11 +702,13 @@ void CQuorvanDlg::UpdateBackupFolderLink() {
 }
 
 LRESULT CQuorvanDlg::OnStartDownload() {
+    CreatePages();
     m_pOsDownloadDlg->m_hPrepareThread = StartThread(COsDownloadDlg::PrepareThread, m_pOsDownloadDlg);
     return 0;
 }
 
 LRESULT CQuorvanDlg::OnStartDeploy() {
+    CreatePages();
     m_pRebootDlg->m_hPrepareThread = StartThread(CRebootDlg::PrepareThread, m_pRebootDlg);
     return 0;
 }
@@ -748,8 +736,10 @@ BOOL CQuorvanDlg::OnDeviceChange(UINT nEventType, DWORD_PTR dwData) {
     if ((nEventType == DBT_DEVICEARRIVAL || nEventType == DBT_DEVICEREMOVECOMPLETE) && dwData) {
         const DEV_BROADCAST_HDR* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(dwData);
         if (header->dbch_devicetype == DBT_DEVTYP_VOLUME ||
-            header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE)
+            header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
+            CreatePages();
             m_pUsbMaker->RefreshDiskList();
+        }
     }
     return TRUE;
 }

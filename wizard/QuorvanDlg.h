@@ -117,10 +117,10 @@ private:
     void CreateControls();
     // Starts decoding what the home view's first paint draws.
     static void PrefetchHomeViewPictures();
-    // The hidden pages are made once, after the home view first painted, or
-    // before a message that may reach them, whichever comes first.
+    // The hidden pages are made once, by a timer set at the home view's first
+    // paint; every handler that uses them calls this first, for what comes
+    // before that timer (a click before the first paint, a worker's message).
     void CreatePages();
-    static bool MayComeBeforePages(UINT message);
     void RepaintChildrenIn(const RECT& painted);
     // Asks before leaving a top-level view whose job runs; FALSE keeps it.
     BOOL MayLeaveTopPage();

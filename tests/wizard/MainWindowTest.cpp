@@ -132,6 +132,38 @@ TEST_F(MainWindowTest, InstallTileShowsTheCheckPageEachTimeAndStartsTheCheckOnce
     theApp.m_pMainWnd = nullptr;
 }
 
+// The pages are made by a timer after the first paint; a message that needs
+// them before that (the window not yet painted) finds them made all the same.
+TEST_F(MainWindowTest, PageMessagesBeforeTheFirstPaintFindThePagesMade) {
+    const struct {
+        const char* what;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    } cases[] = {
+        {"navigate", UM_NAVIGATE, 130, 1},      {"data folder", UM_DATA_FOLDER, 0, 0},
+        {"catalogue", UM_CATALOG_READY, 0, 0},  {"backup option", UM_BACKUP_OPTION, 0, 0},
+        {"version check", UM_CHECK_UPDATE, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CQuorvanDlg dlg;
+        ASSERT_TRUE(dlg.Create(CQuorvanDlg::IDD));
+        theApp.m_pMainWnd = &dlg;
+        dlg.SendMessage(c.message, c.wParam, c.lParam);
+        CDialog* pages[] = {dlg.m_pOsinfoDlg, dlg.m_pBackupDlg, dlg.m_pOsSelectDlg, dlg.m_pOsDownloadDlg,
+                            dlg.m_pRebootDlg, dlg.m_pUsbMaker,  dlg.m_pGhostDlg,    dlg.m_pManualDlg};
+        for (CDialog* page : pages) {
+            ASSERT_NE(page->m_hWnd, nullptr);
+            EXPECT_EQ(ClientRectIn(dlg.m_hWnd, page->m_hWnd), CRect(0, 120, 920, 580));
+        }
+        if (c.message == UM_NAVIGATE)
+            EXPECT_EQ(dlg.m_pCurrentPage, dlg.m_pBackupDlg);
+        dlg.DestroyWindow();
+        theApp.m_pMainWnd = nullptr;
+    }
+}
+
 TEST_F(MainWindowTest, WizardNavigationMovesOnlyInsideTheFivePages) {
     CQuorvanDlg& dlg = OpenWindow();
     Command(10104);
