@@ -186,6 +186,9 @@ CQuorvanDlg::CQuorvanDlg(CWnd* pParent)
     m_pOsSelectDlg = new COsSelectDlg();
     m_pOsDownloadDlg = new COsDownloadDlg();
     m_pRebootDlg = new CRebootDlg();
+    // A re-run of the check rebuilds on its thread the arrays the OS lists
+    // point into: the lists are emptied on this thread first.
+    m_pOsinfoDlg->m_onCatalogRebuild = [this] { ReleaseOsLists(); };
     InitializeCriticalSection(&m_reportLock);
 }
 
@@ -681,6 +684,22 @@ LRESULT CQuorvanDlg::OnCatalogReady() {
     m_pUsbMaker->FillImageLists();
     m_bCatalogShown = TRUE;
     return 0;
+}
+
+void CQuorvanDlg::ReleaseOsLists() {
+    COsSelectDlg& page = *m_pOsSelectDlg;
+    page.m_catList.RemoveAllItems();
+    page.m_catList.m_nSelected = -1;
+    CMyOsListbox* flat[] = {&page.m_osList2, &page.m_osList3, &page.m_osList4};
+    for (CMyOsListbox* list : flat) {
+        list->RemoveAllItems();
+        list->m_nSelected = -1;
+    }
+    if (page.m_catList.m_hWnd) {
+        page.m_catList.RebuildList();
+        for (CMyOsListbox* list : flat)
+            list->RebuildList();
+    }
 }
 
 LRESULT CQuorvanDlg::OnDataFolder() {

@@ -122,6 +122,8 @@ private:
     // before that timer (a click before the first paint, a worker's message).
     void CreatePages();
     void RepaintChildrenIn(const RECT& painted);
+    // Empties the OS page's lists: they hold no record of the catalogue.
+    void ReleaseOsLists();
     // Asks before leaving a top-level view whose job runs; FALSE keeps it.
     BOOL MayLeaveTopPage();
     // Stops the jobs of the pages (closing).
