@@ -116,6 +116,8 @@ BOOL CQuorvanApp::InitInstance() {
 
     g_hStartupGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     PrepareStartup();
+    if (m_gdiplusToken)
+        CQuorvanDlg::PrefetchHomeViewPictures();
 
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
@@ -180,8 +182,7 @@ int CQuorvanApp::ExitInstance() {
         g_hStartupGate = nullptr;
     }
 
-    // The main window ends its picture prefetch; one that outlived it ends
-    // here, since no picture may outlive GDI+.
+    // No picture may outlive GDI+.
     EndSkinPrefetch(5000);
     if (m_gdiplusToken) {
         Gdiplus::GdiplusShutdown(m_gdiplusToken);

@@ -53,7 +53,6 @@ const DWORD kNavigateTimeoutMs = 10000;
 // How long closing waits for the report threads and the page workers.
 const DWORD kReportWaitMs = 3000;
 const DWORD kWorkerWaitMs = 5000;
-const DWORD kPrefetchEndWaitMs = 5000;
 
 const wchar_t* HeaderPicture() {
     return LW(L"main_header.png");
@@ -176,7 +175,6 @@ CQuorvanDlg::CQuorvanDlg(CWnd* pParent)
       m_hReportStop(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       m_bPagesCreated(false),
       m_bPagesPosted(false) {
-    PrefetchHomeViewPictures();
     m_hIcon = LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(128));
     m_pOsinfoDlg = new COsinfoDlg();
     m_pUsbMaker = new CUsbMaker();
@@ -193,7 +191,6 @@ CQuorvanDlg::CQuorvanDlg(CWnd* pParent)
 }
 
 CQuorvanDlg::~CQuorvanDlg() {
-    EndSkinPrefetch(kPrefetchEndWaitMs);
     // Nothing a worker still uses is freed before it has stopped: the report
     // threads drop what they still hold, the check thread ends its wait.
     InterlockedExchange(&m_bReportsClosing, 1);

@@ -38,6 +38,10 @@ public:
     explicit CQuorvanDlg(CWnd* pParent = nullptr);
     ~CQuorvanDlg() override;
 
+    // Starts decoding what the home view's first paint draws (start-up calls
+    // it once the skin pack is open, well before the window is made).
+    static void PrefetchHomeViewPictures();
+
 
     // Shows the home view (102) or a top-level page (a tile's command id).
     void SwitchPage(int id);
@@ -115,8 +119,6 @@ protected:
 
 private:
     void CreateControls();
-    // Starts decoding what the home view's first paint draws.
-    static void PrefetchHomeViewPictures();
     // The hidden pages are made once, by a timer set at the home view's first
     // paint; every handler that uses them calls this first, for what comes
     // before that timer (a click before the first paint, a worker's message).
