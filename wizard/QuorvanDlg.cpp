@@ -184,6 +184,10 @@ CQuorvanDlg::CQuorvanDlg(CWnd* pParent)
     m_pOsSelectDlg = new COsSelectDlg();
     m_pOsDownloadDlg = new COsDownloadDlg();
     m_pRebootDlg = new CRebootDlg();
+    m_pOsinfoDlg->m_beforeRecheck = [this] {
+        if (m_pOsDownloadDlg->IsDownloading())
+            m_pOsDownloadDlg->StopDownload();
+    };
     // A re-run of the check rebuilds on its thread the arrays the OS lists
     // point into: the lists are emptied on this thread first.
     m_pOsinfoDlg->m_onCatalogRebuild = [this] { ReleaseOsLists(); };
