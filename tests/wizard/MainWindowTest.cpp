@@ -158,8 +158,9 @@ TEST_F(MainWindowTest, PageMessagesBeforeTheFirstPaintFindThePagesMade) {
             ASSERT_NE(page->m_hWnd, nullptr);
             EXPECT_EQ(ClientRectIn(dlg.m_hWnd, page->m_hWnd), CRect(0, 120, 920, 580));
         }
-        if (c.message == UM_NAVIGATE)
+        if (c.message == UM_NAVIGATE) {
             EXPECT_EQ(dlg.m_pCurrentPage, dlg.m_pBackupDlg);
+        }
         dlg.DestroyWindow();
         theApp.m_pMainWnd = nullptr;
     }
