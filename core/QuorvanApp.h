@@ -70,6 +70,9 @@ public:
     BOOL LoadPluginResource(CResourceFile& target, const CString& password);
     BOOL LoadToolArchiveResource(CResourceP7z& target, const CString& password);
     void LoadSkinPack(CResourceZip& target, CStringA& decodedSkin, const CString& password);
+    // The start-up threads hold their work back until the main window has
+    // painted first (a short while at most); the window calls this then.
+    void ReleaseStartupThreads();
 
     // Members in their declaration order.
     ULONG_PTR m_gdiplusToken;

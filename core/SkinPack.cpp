@@ -6,6 +6,8 @@
 #include <string.h>
 #include <wchar.h>
 
+#include <vector>
+
 #include "core/Literal.h"
 #include "core/ResourceZip.h"
 
@@ -26,6 +28,88 @@ CString ZipName(const CString& name)
     CString zipName = name;
     zipName.Replace(LW(L"\\"), LW(L"/"));
     return zipName;
+}
+
+// One picture of the prefetch: decoded by the prefetch thread, handed out
+// once by LoadSkinImage.
+struct PrefetchSlot
+{
+    CString name;
+    bool prime = false;
+    bool done = false;
+    bool taken = false;
+    Gdiplus::Image* image = nullptr;
+};
+
+// The slots are fixed once the thread starts; their states change under the lock.
+SRWLOCK g_prefetchLock = SRWLOCK_INIT;
+CONDITION_VARIABLE g_prefetchDone = CONDITION_VARIABLE_INIT;
+std::vector<PrefetchSlot> g_prefetch;
+HANDLE g_hPrefetchThread = nullptr;
+
+// How long LoadSkinImage waits for a prefetched picture before it decodes it itself.
+const DWORD kPrefetchWaitMs = 5000;
+
+Gdiplus::Image* DecodeSkinImage(const CString& name)
+{
+    int size = 0;
+    BYTE* bytes = ReadSkinEntry(ZipName(name), &size);
+    return bytes ? ImageFromMemory(bytes, size) : nullptr;
+}
+
+DWORD WINAPI PrefetchThread(LPVOID)
+{
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    for (PrefetchSlot& slot : g_prefetch)
+    {
+        Gdiplus::Image* image = DecodeSkinImage(slot.name);
+        AcquireSRWLockExclusive(&g_prefetchLock);
+        if (slot.prime || slot.taken)
+        {
+            // A taker that gave up waiting decodes its own.
+            delete image;
+            image = nullptr;
+        }
+        slot.image = image;
+        slot.done = true;
+        ReleaseSRWLockExclusive(&g_prefetchLock);
+        WakeAllConditionVariable(&g_prefetchDone);
+    }
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    return 0;
+}
+
+// The prefetched decode of `name`, or null (none, given up on, or failed).
+Gdiplus::Image* TakePrefetchedImage(const CString& name)
+{
+    AcquireSRWLockExclusive(&g_prefetchLock);
+    PrefetchSlot* found = nullptr;
+    for (PrefetchSlot& slot : g_prefetch)
+    {
+        if (!slot.prime && !slot.taken && slot.name.CompareNoCase(name) == 0)
+        {
+            found = &slot;
+            break;
+        }
+    }
+    Gdiplus::Image* image = nullptr;
+    if (found)
+    {
+        found->taken = true;
+        const DWORD start = GetTickCount();
+        while (!found->done)
+        {
+            const DWORD waited = GetTickCount() - start;
+            if (waited >= kPrefetchWaitMs ||
+                !SleepConditionVariableSRW(&g_prefetchDone, &g_prefetchLock, kPrefetchWaitMs - waited, 0))
+                break;
+        }
+        image = found->image;
+        found->image = nullptr;
+    }
+    ReleaseSRWLockExclusive(&g_prefetchLock);
+    return image;
 }
 } // namespace
 
@@ -59,9 +143,54 @@ BYTE* LoadSkinData(const CString& name, int* size)
 
 Gdiplus::Image* LoadSkinImage(const CString& name)
 {
-    int size = 0;
-    BYTE* bytes = ReadSkinEntry(ZipName(name), &size);
-    return bytes ? ImageFromMemory(bytes, size) : nullptr;
+    if (Gdiplus::Image* image = TakePrefetchedImage(name))
+        return image;
+    return DecodeSkinImage(name);
+}
+
+BOOL PrefetchSkinImages(const CString* prime, int primeCount, const CString* keep, int keepCount)
+{
+    if (!EndSkinPrefetch(0))
+        return FALSE;
+    std::vector<PrefetchSlot> slots;
+    for (int i = 0; i < primeCount; ++i)
+    {
+        slots.emplace_back();
+        slots.back().name = prime[i];
+        slots.back().prime = true;
+    }
+    for (int i = 0; i < keepCount; ++i)
+    {
+        slots.emplace_back();
+        slots.back().name = keep[i];
+    }
+    AcquireSRWLockExclusive(&g_prefetchLock);
+    g_prefetch.swap(slots);
+    ReleaseSRWLockExclusive(&g_prefetchLock);
+    g_hPrefetchThread = CreateThread(nullptr, 0, PrefetchThread, nullptr, 0, nullptr);
+    if (g_hPrefetchThread)
+        return TRUE;
+    AcquireSRWLockExclusive(&g_prefetchLock);
+    g_prefetch.clear();
+    ReleaseSRWLockExclusive(&g_prefetchLock);
+    return FALSE;
+}
+
+BOOL EndSkinPrefetch(DWORD timeoutMs)
+{
+    if (g_hPrefetchThread)
+    {
+        if (WaitForSingleObject(g_hPrefetchThread, timeoutMs) != WAIT_OBJECT_0)
+            return FALSE;
+        CloseHandle(g_hPrefetchThread);
+        g_hPrefetchThread = nullptr;
+    }
+    AcquireSRWLockExclusive(&g_prefetchLock);
+    for (PrefetchSlot& slot : g_prefetch)
+        delete slot.image;
+    g_prefetch.clear();
+    ReleaseSRWLockExclusive(&g_prefetchLock);
+    return TRUE;
 }
 
 Gdiplus::Image* ImageFromMemory(BYTE* bytes, int size)

@@ -34,6 +34,19 @@ Gdiplus::Image* LoadSkinImage(const CString& name);
 // null when they are not one.
 Gdiplus::Image* ImageFromMemory(BYTE* bytes, int size);
 
+// Decodes pictures on a thread of its own while the UI thread is busy with
+// other things. Each picture of `keep` is held for the first LoadSkinImage of
+// its name (which waits for it when it is still being decoded); `prime` are
+// decoded and dropped, for what the first decode of such a picture loads
+// into the process (a large one costs some 35 ms more the first time under
+// Wine). One prefetch at a time; GDI+ must be started. FALSE when the thread
+// could not be started (LoadSkinImage then decodes as usual).
+BOOL PrefetchSkinImages(const CString* prime, int primeCount, const CString* keep, int keepCount);
+// Waits (bounded) for the prefetch thread and deletes what nobody took; due
+// before GDI+ shuts down. FALSE when the thread is still running: what it
+// holds is then left alone.
+BOOL EndSkinPrefetch(DWORD timeoutMs);
+
 // The first occurrence of `part` in `text` with case ignored, or null; a null
 // text or an empty part gives `text`.
 const wchar_t* FindNoCase(const wchar_t* text, const wchar_t* part);

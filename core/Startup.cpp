@@ -56,30 +56,24 @@ void HoldStartupThreadForTest() {
     }
 }
 
-// The first picture decoded in the process loads the picture codecs (some
-// 30 ms under Wine): a one-pixel picture decoded on a thread of its own at
-// start takes that off the UI thread, which soon needs the header picture.
-HANDLE g_hCodecWarmUp = nullptr;
+// Set while the main window's first paint is still to come: the start-up
+// threads' work (tool extraction, the catalogue, the disk inventory) then
+// slows that paint by taking the loader lock and the Wine server. They wait
+// for it at most this long.
+HANDLE g_hStartupGate = nullptr;
+const DWORD kStartupGateWaitMs = 2000;
 
-DWORD WINAPI WarmUpPictureCodecsThread(LPVOID) {
-    static const BYTE kOnePixelPng[] = {
-        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
-        0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
-        0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0B, 0x49, 0x44, 0x41, 0x54, 0x78,
-        0x9C, 0x63, 0x60, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00, 0x01, 0x7A, 0x5E, 0xAB, 0x3F,
-        0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    BYTE* bytes = static_cast<BYTE*>(malloc(sizeof(kOnePixelPng)));
-    if (bytes) {
-        memcpy(bytes, kOnePixelPng, sizeof(kOnePixelPng));
-        delete ImageFromMemory(bytes, static_cast<int>(sizeof(kOnePixelPng)));
-    }
-    if (SUCCEEDED(com))
-        CoUninitialize();
-    return 0;
+void WaitForStartupGate() {
+    if (g_hStartupGate)
+        WaitForSingleObject(g_hStartupGate, kStartupGateWaitMs);
 }
 
 }  // namespace
+
+void CQuorvanApp::ReleaseStartupThreads() {
+    if (g_hStartupGate)
+        SetEvent(g_hStartupGate);
+}
 
 BOOL CALLBACK FindRunningInstanceProc(HWND hWnd, LPARAM lParam) {
     DWORD_PTR answer = 0;
@@ -120,10 +114,11 @@ BOOL CQuorvanApp::InitInstance() {
 
     Gdiplus::GdiplusStartupInput gdiplusInput;
     Gdiplus::GdiplusStartup(&m_gdiplusToken, &gdiplusInput, nullptr);
-    if (m_gdiplusToken)
-        g_hCodecWarmUp = CreateThread(nullptr, 0, WarmUpPictureCodecsThread, nullptr, 0, nullptr);
 
+    g_hStartupGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     PrepareStartup();
+    if (m_gdiplusToken)
+        CQuorvanDlg::PrefetchHomeViewPictures();
 
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
@@ -139,6 +134,8 @@ BOOL CQuorvanApp::InitInstance() {
         CQuorvanDlg dlg(nullptr);
         m_pMainWnd = &dlg;
         dlg.DoModal();
+        // A window that never painted must not hold the threads up.
+        ReleaseStartupThreads();
         if (m_hMutex)
             ReleaseMutex(m_hMutex);
         m_pMainWnd = nullptr;
@@ -178,15 +175,16 @@ bool CQuorvanApp::StopStartupThreads(bool& extractEnded, bool& sysInfoEnded) {
 }
 
 int CQuorvanApp::ExitInstance() {
+    ReleaseStartupThreads();
     bool extractEnded = true, sysInfoEnded = true;
     const bool threadsEnded = StopStartupThreads(extractEnded, sysInfoEnded);
-
-    if (g_hCodecWarmUp) {
-        // A picture still decoding there would outlive GDI+.
-        WaitForSingleObject(g_hCodecWarmUp, 5000);
-        CloseHandle(g_hCodecWarmUp);
-        g_hCodecWarmUp = nullptr;
+    if (g_hStartupGate) {
+        CloseHandle(g_hStartupGate);
+        g_hStartupGate = nullptr;
     }
+
+    // No picture may outlive GDI+.
+    EndSkinPrefetch(5000);
     if (m_gdiplusToken) {
         Gdiplus::GdiplusShutdown(m_gdiplusToken);
         m_gdiplusToken = 0;
@@ -243,6 +241,7 @@ void CQuorvanApp::PrepareStartup() {
 }
 
 DWORD WINAPI ExtractToolsThread(LPVOID param) {
+    WaitForStartupGate();
     CQuorvanApp& app = *static_cast<CQuorvanApp*>(param);
     CResourceFile plugin;
     app.LoadPluginResource(plugin, CString());
@@ -291,6 +290,7 @@ void DecipherMirrorList() {
 }
 
 DWORD WINAPI LoadCatalogThread(LPVOID param) {
+    WaitForStartupGate();
     CQuorvanApp& app = *static_cast<CQuorvanApp*>(param);
     DecipherMirrorList();
     const wchar_t* sections[8] = {
@@ -344,6 +344,7 @@ void AddLocalPeEntries() {
 }
 
 DWORD WINAPI SystemInfoThread(LPVOID param) {
+    WaitForStartupGate();
     CQuorvanApp& app = *static_cast<CQuorvanApp*>(param);
     AddLocalPeEntries();
     HoldStartupThreadForTest();

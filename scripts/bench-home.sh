@@ -3,7 +3,8 @@
 # the program, against a minimal Win32 window program, in the same prefix and
 # run (home_view_bench measures each start until the tiles' green shows on the
 # screen); prints both medians and their ratio. Warm prefix: one unmeasured
-# start of each first. Goal: within 1.5 x the minimal window, under 1 s.
+# start of each first; then the two alternate, so that the machine's load
+# weighs on both alike. Goal: within 1.5 x the minimal window, under 1 s.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:?usage: bench-home.sh BUILD_DIR [RUNS]}")
@@ -21,13 +22,25 @@ export QUORVAN_MIRRORS="http://127.0.0.1:9/catalog.ini" QUORVAN_REPORT_URL="http
 probe="$build/bench/home_view_bench.exe"
 program=$(winepath -w "$build/Quorvan.exe")
 minimal=$(winepath -w "$build/bench/minimal_window.exe")
-wine "$probe" "$program" 1 >/dev/null 2>&1
-wine "$probe" "$minimal" 1 >/dev/null 2>&1
+one_run() {
+  local ms
+  ms=$(wine "$probe" "$1" 1 2>/dev/null | tr -d '\r' | cut -d' ' -f1)
+  [ -n "$ms" ] || { echo "bench-home: no painted window from $1" >&2; exit 1; }
+  echo "$ms"
+}
+one_run "$program" >/dev/null
+one_run "$minimal" >/dev/null
 
-read -r ours ours_best < <(wine "$probe" "$program" "$runs" 2>/dev/null | tr -d '\r')
-read -r ref ref_best < <(wine "$probe" "$minimal" "$runs" 2>/dev/null | tr -d '\r')
-awk -v o="$ours" -v ob="$ours_best" -v r="$ref" -v rb="$ref_best" -v n="$runs" 'BEGIN {
-  printf "runs            %d each, start to painted window\n", n
+ours=() ref=()
+for _ in $(seq "$runs"); do
+  ours+=("$(one_run "$program")")
+  ref+=("$(one_run "$minimal")")
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+fastest() { printf '%s\n' "$@" | sort -n | head -n 1; }
+awk -v o="$(median "${ours[@]}")" -v ob="$(fastest "${ours[@]}")" -v r="$(median "${ref[@]}")" \
+  -v rb="$(fastest "${ref[@]}")" -v n="$runs" 'BEGIN {
+  printf "runs            %d each, alternating, start to painted window\n", n
   printf "home view       median %7.1f ms, fastest %7.1f ms\n", o, ob
   printf "minimal window  median %7.1f ms, fastest %7.1f ms\n", r, rb
   printf "ratio           %.2f (goal: at most 1.5, and under 1000 ms)\n", o / r

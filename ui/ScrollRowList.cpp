@@ -25,14 +25,45 @@ LPCWSTR ScrollRowListClass()
     return registered ? LW(L"QvRowList") : NULL;
 }
 
-void ImageDeleter::operator()(Gdiplus::Image* p) const
+ListPicture::ListPicture(ListPicture&& other) noexcept
+    : m_strName(other.m_strName), m_pImage(other.m_pImage), m_bTried(other.m_bTried)
 {
-    delete p;
+    other.m_pImage = NULL;
+    other.m_bTried = false;
+}
+
+ListPicture& ListPicture::operator=(ListPicture&& other) noexcept
+{
+    if (this != &other)
+    {
+        delete m_pImage;
+        m_strName = other.m_strName;
+        m_pImage = other.m_pImage;
+        m_bTried = other.m_bTried;
+        other.m_pImage = NULL;
+        other.m_bTried = false;
+    }
+    return *this;
+}
+
+ListPicture::~ListPicture()
+{
+    delete m_pImage;
+}
+
+Gdiplus::Image* ListPicture::get() const
+{
+    if (!m_bTried && !m_strName.IsEmpty())
+    {
+        m_bTried = true;
+        m_pImage = LoadSkinImage(m_strName);
+    }
+    return m_pImage;
 }
 
 ListPicture LoadListPicture(LPCWSTR name)
 {
-    return ListPicture(LoadSkinImage(CString(name)));
+    return ListPicture(CString(name));
 }
 
 void DrawListPicture(CDC* pDC, Gdiplus::Image* pImage, int x, int y, int cx, int cy)

@@ -38,11 +38,28 @@ void DrawListTextBox(CDC* pDC, const CString& text, CFont& font, COLORREF colour
 // Fonts of the lists: weight 400 in the lists' face.
 void CreateListFont(CFont& font, int height);
 
-struct ImageDeleter
+// A skin picture of a list, decoded when it is first drawn: the lists are
+// made with the main window but show only once the catalogue is in, and
+// decoding their pictures up front held the home view up.
+class ListPicture
 {
-    void operator()(Gdiplus::Image* p) const;
+public:
+    ListPicture() = default;
+    explicit ListPicture(const CString& name) : m_strName(name) {}
+    ListPicture(ListPicture&& other) noexcept;
+    ListPicture& operator=(ListPicture&& other) noexcept;
+    ListPicture(const ListPicture&) = delete;
+    ListPicture& operator=(const ListPicture&) = delete;
+    ~ListPicture();
+
+    // The decoded picture, or null when the pack has none of that name.
+    Gdiplus::Image* get() const;
+
+private:
+    CString m_strName;
+    mutable Gdiplus::Image* m_pImage = NULL;
+    mutable bool m_bTried = false;
 };
-using ListPicture = std::unique_ptr<Gdiplus::Image, ImageDeleter>;
 ListPicture LoadListPicture(LPCWSTR name);
 
 // Fills shared by the lists.

@@ -215,6 +215,14 @@ void COsinfoDlg::OnPage(const std::function<void()>& fn) {
         AfxRunOnWindowThread(page, fn, kPageCallWaitMs);
 }
 
+BOOL COsinfoDlg::ReleaseCatalogViews() {
+    HWND page = m_hWnd;
+    if (!m_onCatalogRebuild || !page)
+        return TRUE;
+    // A page gone meanwhile takes its siblings with it: nothing shows them.
+    return AfxRunOnWindowThread(page, m_onCatalogRebuild, kPageCallWaitMs) || !::IsWindow(page);
+}
+
 BOOL COsinfoDlg::Stopping() const {
     return m_hStopEvent && WaitForSingleObject(m_hStopEvent, 0) == WAIT_OBJECT_0;
 }
@@ -416,9 +424,17 @@ void COsinfoDlg::RunEnvironmentCheck() {
     BeginLine(8);
     if (firstRun && !WaitOrStop(app.m_hCatalogReady))
         return;
-    CString recommendation = app.BuildBuiltinLists(app.m_strSystemOs, memory, gpt);
-    app.DownloadCatalog();
-    const BOOL loaded = app.m_bCatalogLoaded;
+    // The OS lists point into the containers rebuilt here: they let go first.
+    // Should that fail, the old catalogue stays and the line fails.
+    const BOOL released = ReleaseCatalogViews();
+    CString recommendation;
+    if (released) {
+        recommendation = app.BuildBuiltinLists(app.m_strSystemOs, memory, gpt);
+        app.DownloadCatalog();
+    } else {
+        app.m_log.Log(1, LW(L"Environment check: the lists could not let go of the catalogue; it is not reloaded"));
+    }
+    const BOOL loaded = released && app.m_bCatalogLoaded;
     EndLine(8, loaded ? LW(L"网络正常，系统列表已载入") : LW(L"无法连接服务器，系统列表载入失败"), loaded);
     if (Stopping())
         return;

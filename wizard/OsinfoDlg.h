@@ -57,6 +57,12 @@ public:
         const LOGFONTW* pFont;
     };
 
+    // Run on the page's thread before a check rebuilds the catalogue's
+    // containers (categories and entries): whatever shows their records lets
+    // go of them there, and gets the new ones with UM_CATALOG_READY. The main
+    // window sets it.
+    std::function<void()> m_onCatalogRebuild;
+
     HANDLE m_hCheckThread;
     HANDLE m_hStopEvent;
     CxSkinButton m_btnRecheck;
@@ -87,6 +93,9 @@ protected:
 private:
     // Runs fn on the page's thread; nothing when the page is gone.
     void OnPage(const std::function<void()>& fn);
+    // m_onCatalogRebuild on the page's thread; FALSE when that thread could
+    // not be reached (the old records may then still be shown).
+    BOOL ReleaseCatalogViews();
     // Waits for a start-up event; FALSE when the program is closing.
     BOOL WaitOrStop(HANDLE event);
     BOOL Stopping() const;

@@ -55,6 +55,42 @@ const DWORD kNavigateTimeoutMs = 10000;
 const DWORD kReportWaitMs = 3000;
 const DWORD kWorkerWaitMs = 5000;
 
+const wchar_t* HeaderPicture() {
+    return LW(L"main_header.png");
+}
+
+struct ButtonLayout {
+    CxSkinButton CQuorvanDlg::*button;  // null: the home picture goes here
+    const wchar_t* caption;
+    RECT rect;
+    UINT id;
+    DWORD style;
+    const wchar_t* skin;  // picture name stem: <skin>_normal.png and so on
+    bool shown;           // false: not offered yet, kept out of sight
+};
+
+// The title-bar buttons and the home view's tiles, in the order they are made.
+const std::vector<ButtonLayout>& Buttons() {
+    static const std::vector<ButtonLayout> buttons = {
+        {&CQuorvanDlg::m_btnMinimize, LW(L"最小化"), {860, 0, 890, 26}, kMinimizeId, 0, LW(L"title_min"), true},
+        {&CQuorvanDlg::m_btnClose, LW(L"关闭"), {890, 0, 920, 26}, kCloseId, 0, LW(L"title_close"), true},
+        {&CQuorvanDlg::m_btnTitleLink, LW(L"官方网站"), {782, 0, 860, 26}, kTitleLinkId, 0, LW(L"title_link"),
+         true},
+        {nullptr, nullptr, {}, 0, 0, nullptr, true},
+        {&CQuorvanDlg::m_btnInstall, LW(L"一键装机"), {350, 220, 532, 402}, CQuorvanDlg::kInstallTile, 0,
+         LW(L"home_install"), true},
+        {&CQuorvanDlg::m_btnUsb, LW(L"U盘启动盘"), {600, 220, 782, 402}, CQuorvanDlg::kUsbTile, 0,
+         LW(L"home_usb"), true},
+        {&CQuorvanDlg::m_btnHomeLink, LW(L"使用帮助"), {800, 220, 980, 270}, kHomeLinkId, 0, LW(L"home_link"),
+         false},
+        {&CQuorvanDlg::m_btnGhost, LW(L"镜像备份还原"), {926, 220, 1052, 296}, CQuorvanDlg::kGhostTile, 0x9,
+         LW(L"home_ghost"), false},
+        {&CQuorvanDlg::m_btnManual, LW(L"图文教程"), {1052, 220, 1178, 296}, CQuorvanDlg::kManualTile, 0x9,
+         LW(L"home_manual"), false},
+    };
+    return buttons;
+}
+
 // Set once the home view has painted: the hidden pages follow.
 const UINT_PTR kCreatePagesTimer = 0x5150;
 
@@ -153,6 +189,9 @@ CQuorvanDlg::CQuorvanDlg(CWnd* pParent)
         if (m_pOsDownloadDlg->IsDownloading())
             m_pOsDownloadDlg->StopDownload();
     };
+    // A re-run of the check rebuilds on its thread the arrays the OS lists
+    // point into: the lists are emptied on this thread first.
+    m_pOsinfoDlg->m_onCatalogRebuild = [this] { ReleaseOsLists(); };
     InitializeCriticalSection(&m_reportLock);
 }
 
@@ -220,47 +259,42 @@ BOOL CQuorvanDlg::OnInitDialog() {
 
 void CQuorvanDlg::CreateControls() {
     m_picHeader.Create(LW(L""), WS_CHILD | WS_VISIBLE, CRect(0, 0, 920, 120), this, kHeaderId);
-    SetPicture(m_picHeader, LW(L"main_header.png"));
+    SetPicture(m_picHeader, HeaderPicture());
     m_picHeader.EnableWindow(FALSE);
 
-    struct ButtonLayout {
-        CxSkinButton* pButton;
-        const wchar_t* caption;
-        RECT rect;
-        UINT id;
-        DWORD style;
-        const wchar_t* skin;  // picture name stem: <skin>_normal.png and so on
-    } buttons[] = {
-        {&m_btnMinimize, LW(L"最小化"), {860, 0, 890, 26}, kMinimizeId, 0, LW(L"title_min")},
-        {&m_btnClose, LW(L"关闭"), {890, 0, 920, 26}, kCloseId, 0, LW(L"title_close")},
-        {&m_btnTitleLink, LW(L"官方网站"), {782, 0, 860, 26}, kTitleLinkId, 0, LW(L"title_link")},
-        {nullptr, nullptr, {}, 0, 0, nullptr},  // the home picture goes here
-        {&m_btnInstall, LW(L"一键装机"), {350, 220, 532, 402}, kInstallTile, 0, LW(L"home_install")},
-        {&m_btnUsb, LW(L"U盘启动盘"), {600, 220, 782, 402}, kUsbTile, 0, LW(L"home_usb")},
-        {&m_btnHomeLink, LW(L"使用帮助"), {800, 220, 980, 270}, kHomeLinkId, 0, LW(L"home_link")},
-        {&m_btnGhost, LW(L"镜像备份还原"), {926, 220, 1052, 296}, kGhostTile, 0x9, LW(L"home_ghost")},
-        {&m_btnManual, LW(L"图文教程"), {1052, 220, 1178, 296}, kManualTile, 0x9, LW(L"home_manual")},
-    };
-    for (const ButtonLayout& item : buttons) {
-        if (!item.pButton) {
+    for (const ButtonLayout& item : Buttons()) {
+        if (!item.button) {
             m_picHome.Create(LW(L""), WS_CHILD | WS_VISIBLE, CRect(80, 220, 262, 402), this);
             SetPicture(m_picHome, LW(L"home_picture.png"));
             m_picHome.EnableWindow(FALSE);
             continue;
         }
-        item.pButton->Create(item.caption, WS_CHILD | WS_VISIBLE | item.style, item.rect, this, item.id);
+        CxSkinButton& button = this->*item.button;
+        button.Create(item.caption, WS_CHILD | WS_VISIBLE | item.style, item.rect, this, item.id);
         CString stem = item.skin;
-        item.pButton->SetSkin(stem + LW(L"_normal.png"), stem + LW(L"_down.png"), stem + LW(L"_over.png"),
-                              stem + LW(L"_disabled.png"));
+        button.SetSkin(stem + LW(L"_normal.png"), stem + LW(L"_down.png"), stem + LW(L"_over.png"),
+                       stem + LW(L"_disabled.png"));
     }
-    // Not offered yet: created with the others, kept out of sight.
-    m_btnHomeLink.ShowWindow(SW_HIDE);
-    m_btnGhost.ShowWindow(SW_HIDE);
-    m_btnManual.ShowWindow(SW_HIDE);
+    for (const ButtonLayout& item : Buttons()) {
+        if (item.button && !item.shown)
+            (this->*item.button).ShowWindow(SW_HIDE);
+    }
+}
+
+void CQuorvanDlg::PrefetchHomeViewPictures() {
+    // The header is decoded from its bytes at every draw: decoding it here
+    // only takes the process's first large decode off the UI thread.
+    const CString prime[] = {HeaderPicture()};
+    std::vector<CString> keep;
+    for (const ButtonLayout& item : Buttons()) {
+        if (item.button && item.shown)
+            keep.push_back(CString(item.skin) + LW(L"_normal.png"));
+    }
+    PrefetchSkinImages(prime, 1, keep.data(), static_cast<int>(keep.size()));
 }
 
 void CQuorvanDlg::CreatePages() {
-    if (m_bPagesCreated)
+    if (m_bPagesCreated || !m_hWnd)
         return;
     // Set first: making the pages sends this window messages of its own.
     m_bPagesCreated = true;
@@ -285,29 +319,6 @@ void CQuorvanDlg::CreatePages() {
     for (CDialog* page : byMember) {
         if (page->m_hWnd)
             AfxPlaceChildPage(*page, area);
-    }
-}
-
-bool CQuorvanDlg::MayComeBeforePages(UINT message) {
-    switch (message) {
-        // Making, showing, painting and ending the window; everything else
-        // (commands, the workers' notices, device changes, input) may need
-        // the pages, so they are made first.
-        case WM_NCCREATE: case WM_NCCALCSIZE: case WM_CREATE: case WM_INITDIALOG: case WM_SETFONT:
-        case WM_GETMINMAXINFO: case WM_WINDOWPOSCHANGING: case WM_WINDOWPOSCHANGED: case WM_MOVE:
-        case WM_SIZE: case WM_SHOWWINDOW: case WM_STYLECHANGING: case WM_STYLECHANGED:
-        case WM_ACTIVATEAPP: case WM_NCACTIVATE: case WM_ACTIVATE: case WM_SETFOCUS: case WM_KILLFOCUS:
-        case WM_GETICON: case WM_SETICON: case WM_GETTEXT: case WM_GETTEXTLENGTH: case WM_SETTEXT:
-        case WM_NCPAINT: case WM_ERASEBKGND: case WM_PAINT: case WM_SYNCPAINT: case WM_PRINTCLIENT:
-        case WM_CTLCOLORBTN: case WM_CTLCOLORSTATIC: case WM_CTLCOLORDLG: case WM_DRAWITEM:
-        case WM_PARENTNOTIFY: case WM_NCHITTEST: case WM_SETCURSOR: case WM_NCMOUSEMOVE:
-        case WM_MOUSEMOVE: case WM_GETDLGCODE: case WM_ENTERIDLE: case WM_GETOBJECT:
-        case WM_CHANGEUISTATE: case WM_UPDATEUISTATE: case WM_QUERYUISTATE: case WM_IME_SETCONTEXT:
-        case WM_IME_NOTIFY: case WM_QUERYNEWPALETTE: case WM_PALETTEISCHANGING: case WM_PALETTECHANGED:
-        case WM_MOUSELEAVE: case WM_NCMOUSELEAVE: case WM_DESTROY: case WM_NCDESTROY:
-            return true;
-        default:
-            return false;
     }
 }
 
@@ -375,6 +386,7 @@ void CQuorvanDlg::OnPaint() {
         // own first paint, posted messages come before any paint.
         m_bPagesPosted = true;
         SetTimer(kCreatePagesTimer, 0, nullptr);
+        theApp.ReleaseStartupThreads();
     }
 }
 
@@ -428,6 +440,7 @@ BOOL CQuorvanDlg::MayLeaveTopPage() {
 void CQuorvanDlg::SwitchPage(int id) {
     if (id == m_nTopPage)
         return;
+    CreatePages();
     if (!MayLeaveTopPage())
         return;
     if (m_pCurrentPage && m_pCurrentPage->m_hWnd)
@@ -465,6 +478,7 @@ void CQuorvanDlg::SwitchPage(int id) {
 }
 
 void CQuorvanDlg::OnInstallTile() {
+    CreatePages();
     SwitchPage(kInstallTile);
     if (!g_bCheckStarted) {
         g_bCheckStarted = TRUE;
@@ -473,6 +487,7 @@ void CQuorvanDlg::OnInstallTile() {
 }
 
 void CQuorvanDlg::OnUsbTile() {
+    CreatePages();
     SwitchPage(kUsbTile);
     if (!g_bUsbLoaderStarted) {
         g_bUsbLoaderStarted = TRUE;
@@ -517,12 +532,11 @@ BOOL CQuorvanDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 LRESULT CQuorvanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INSTANCE_PROBE)
         return OnInstanceProbe();
-    if (!m_bPagesCreated && !MayComeBeforePages(message))
-        CreatePages();
     switch (message) {
         case WM_TIMER:
             if (wParam == kCreatePagesTimer) {
                 KillTimer(kCreatePagesTimer);
+                CreatePages();
                 return 0;
             }
             break;
@@ -546,6 +560,7 @@ LRESULT CQuorvanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case UM_DATA_FOLDER:
             return OnDataFolder();
         case UM_GHOST_DEFAULT_PATH:
+            CreatePages();
             m_pGhostDlg->SetDefaultTarget();
             return 0;
         case UM_START_DOWNLOAD:
@@ -565,6 +580,7 @@ LRESULT CQuorvanDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CQuorvanDlg::OnWizardNavigate(WPARAM wParam, LPARAM lParam) {
+    CreatePages();
     CDialog* const pages[] = {m_pOsinfoDlg, m_pBackupDlg, m_pOsSelectDlg, m_pOsDownloadDlg, m_pRebootDlg};
     const WPARAM ids[] = {COsinfoDlg::IDD, CbackupDlg::IDD, COsSelectDlg::IDD, COsDownloadDlg::IDD,
                           CRebootDlg::IDD};
@@ -593,6 +609,7 @@ LRESULT CQuorvanDlg::OnWizardNavigate(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CQuorvanDlg::OnBackupOption(WPARAM wParam) {
+    CreatePages();
     if (wParam > 2 || !m_pBackupDlg->m_hWnd)
         return 0;
     HWND box = ::GetDlgItem(m_pBackupDlg->m_hWnd, 1020 + static_cast<int>(wParam));
@@ -628,6 +645,7 @@ LRESULT CQuorvanDlg::OnInstallCopy() {
 }
 
 LRESULT CQuorvanDlg::OnCheckUpdate() {
+    CreatePages();
     if (CompareVersions(theApp.m_strLatestVersion, theApp.m_strVersion) == 1) {
         m_pOsinfoDlg->ShowUpdateLink();
         m_pBackupDlg->ShowUpdateLink();
@@ -655,6 +673,7 @@ void CQuorvanDlg::OpenUpdateTarget() {
 }
 
 LRESULT CQuorvanDlg::OnUsbPageReady() {
+    CreatePages();
     if (!theApp.m_bDeviceWatch) {
         theApp.m_bDeviceWatch = TRUE;
         m_pUsbMaker->RefreshDiskList();
@@ -663,13 +682,31 @@ LRESULT CQuorvanDlg::OnUsbPageReady() {
 }
 
 LRESULT CQuorvanDlg::OnCatalogReady() {
+    CreatePages();
     m_pOsSelectDlg->FillOsLists();
     m_pUsbMaker->FillImageLists();
     m_bCatalogShown = TRUE;
     return 0;
 }
 
+void CQuorvanDlg::ReleaseOsLists() {
+    COsSelectDlg& page = *m_pOsSelectDlg;
+    page.m_catList.RemoveAllItems();
+    page.m_catList.m_nSelected = -1;
+    CMyOsListbox* flat[] = {&page.m_osList2, &page.m_osList3, &page.m_osList4};
+    for (CMyOsListbox* list : flat) {
+        list->RemoveAllItems();
+        list->m_nSelected = -1;
+    }
+    if (page.m_catList.m_hWnd) {
+        page.m_catList.RebuildList();
+        for (CMyOsListbox* list : flat)
+            list->RebuildList();
+    }
+}
+
 LRESULT CQuorvanDlg::OnDataFolder() {
+    CreatePages();
     UpdateBackupFolderLink();
     m_pOsDownloadDlg->UpdateFolderLink();
     return 0;
@@ -687,11 +724,13 @@ void CQuorvanDlg::UpdateBackupFolderLink() {
 }
 
 LRESULT CQuorvanDlg::OnStartDownload() {
+    CreatePages();
     m_pOsDownloadDlg->m_hPrepareThread = StartThread(COsDownloadDlg::PrepareThread, m_pOsDownloadDlg);
     return 0;
 }
 
 LRESULT CQuorvanDlg::OnStartDeploy() {
+    CreatePages();
     m_pRebootDlg->m_hPrepareThread = StartThread(CRebootDlg::PrepareThread, m_pRebootDlg);
     return 0;
 }
@@ -748,8 +787,10 @@ BOOL CQuorvanDlg::OnDeviceChange(UINT nEventType, DWORD_PTR dwData) {
     if ((nEventType == DBT_DEVICEARRIVAL || nEventType == DBT_DEVICEREMOVECOMPLETE) && dwData) {
         const DEV_BROADCAST_HDR* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(dwData);
         if (header->dbch_devicetype == DBT_DEVTYP_VOLUME ||
-            header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE)
+            header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
+            CreatePages();
             m_pUsbMaker->RefreshDiskList();
+        }
     }
     return TRUE;
 }

@@ -38,6 +38,10 @@ public:
     explicit CQuorvanDlg(CWnd* pParent = nullptr);
     ~CQuorvanDlg() override;
 
+    // Starts decoding what the home view's first paint draws (start-up calls
+    // it once the skin pack is open, well before the window is made).
+    static void PrefetchHomeViewPictures();
+
 
     // Shows the home view (102) or a top-level page (a tile's command id).
     void SwitchPage(int id);
@@ -115,11 +119,13 @@ protected:
 
 private:
     void CreateControls();
-    // The hidden pages are made once, after the home view first painted, or
-    // before a message that may reach them, whichever comes first.
+    // The hidden pages are made once, by a timer set at the home view's first
+    // paint; every handler that uses them calls this first, for what comes
+    // before that timer (a click before the first paint, a worker's message).
     void CreatePages();
-    static bool MayComeBeforePages(UINT message);
     void RepaintChildrenIn(const RECT& painted);
+    // Empties the OS page's lists: they hold no record of the catalogue.
+    void ReleaseOsLists();
     // Asks before leaving a top-level view whose job runs; FALSE keeps it.
     BOOL MayLeaveTopPage();
     // Stops the jobs of the pages (closing).

@@ -218,6 +218,45 @@ TEST_F(SkinPackTest, ImageFromMemoryRejectsWhatIsNoPicture)
     EXPECT_EQ(nullptr, ImageFromMemory(static_cast<BYTE*>(malloc(4)), 0));
 }
 
+// Pictures decoded ahead on the prefetch thread: each kept one goes to one
+// caller only (threads asking at once while it may still be decoding), the
+// others decode their own; primed pictures and names outside the prefetch
+// load as usual, and ending the prefetch frees what nobody took.
+TEST_F(SkinPackTest, PrefetchedPicturesGoToOneCallerEachAndTheRestDecodeAsUsual)
+{
+    OpenProgramPack();
+    const CString prime[] = {CString(L"main_header.png")};
+    const CString keep[] = {CString(L"home_install_normal.png"), CString(L"no_such_picture.png"),
+                            CString(L"title_min_normal.png")};
+    ASSERT_TRUE(PrefetchSkinImages(prime, 1, keep, 3));
+
+    std::vector<std::unique_ptr<Gdiplus::Image>> images(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < images.size(); ++t)
+        threads.emplace_back([&images, t] { images[t].reset(LoadSkinImage(CString(L"HOME_INSTALL_normal.png"))); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t t = 0; t < images.size(); ++t)
+    {
+        ASSERT_NE(nullptr, images[t]) << t;
+        EXPECT_EQ(182u, images[t]->GetWidth());
+        for (size_t u = 0; u < t; ++u)
+            EXPECT_NE(images[u].get(), images[t].get()) << "one picture handed out twice";
+    }
+    EXPECT_EQ(nullptr, LoadSkinImage(CString(L"no_such_picture.png")));
+    std::unique_ptr<Gdiplus::Image> header(LoadSkinImage(CString(L"main_header.png")));
+    ASSERT_NE(nullptr, header);
+    EXPECT_EQ(920u, header->GetWidth());
+
+    // title_min_normal.png was never asked for: ending frees it, and the
+    // name still loads afterwards.
+    EXPECT_TRUE(EndSkinPrefetch(5000));
+    std::unique_ptr<Gdiplus::Image> button(LoadSkinImage(CString(L"title_min_normal.png")));
+    ASSERT_NE(nullptr, button);
+    EXPECT_EQ(30u, button->GetWidth());
+    EXPECT_TRUE(EndSkinPrefetch(0));
+}
+
 TEST_F(SkinPackTest, ConcurrentRequestsAllSucceed)
 {
     OpenProgramPack();

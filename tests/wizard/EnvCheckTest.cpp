@@ -469,6 +469,37 @@ TEST_F(EnvCheckTest, SecondRunThenNextTellsTheFolderAndSavesTheSettingsOnce) {
     }
 }
 
+// Every run lets the lists go, on the page's thread, while the containers
+// still hold the old records, and only then rebuilds them.
+TEST_F(EnvCheckTest, EachRunLetsTheListsGoOnThePageThreadBeforeTheCatalogueIsRebuilt) {
+    StartMachine(L"bios-mbr-desktop");
+    COsinfoDlg& page = OpenPage();
+    struct Call {
+        DWORD thread;
+        bool oldRecordStillThere;
+    };
+    std::vector<Call> calls;
+    page.m_onCatalogRebuild = [&calls] {
+        const bool old = theApp.m_osEntries.GetSize() == 1 && theApp.m_osEntries[0].m_strId == L"old-record";
+        calls.push_back({GetCurrentThreadId(), old});
+    };
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        theApp.m_osEntries.RemoveAll();
+        COnlinefileinfo old;
+        old.m_strId = L"old-record";
+        theApp.m_osEntries.Add(old);
+        Run();
+        ASSERT_EQ(calls.size(), static_cast<size_t>(run));
+        EXPECT_EQ(calls.back().thread, GetCurrentThreadId());
+        EXPECT_TRUE(calls.back().oldRecordStillThere);
+        ASSERT_GT(theApp.m_osEntries.GetSize(), 1);
+        EXPECT_NE(theApp.m_osEntries[0].m_strId, L"old-record");
+        EXPECT_TRUE(Enabled(COsinfoDlg::kNextButtonId));
+        EXPECT_EQ(m_host.Count(UM_CATALOG_READY), run);
+    }
+}
+
 TEST_F(EnvCheckTest, ASystemRowPastTheRefreshedTableIsUnknown) {
     StartMachine(L"bios-mbr-desktop");
     OpenPage();

@@ -7,6 +7,7 @@
 #include "framework/ChildPage.h"
 #include "framework/DeviceNotify.h"
 #include "tests/support/TestFiles.h"
+#include "ui/MyOsListbox.h"
 #include "usbmaker/UsbMaker.h"
 #include "wizard/GhostDlg.h"
 #include "wizard/ManualDlg.h"
@@ -130,6 +131,85 @@ TEST_F(MainWindowTest, InstallTileShowsTheCheckPageEachTimeAndStartsTheCheckOnce
 
     dlg.DestroyWindow();
     theApp.m_pMainWnd = nullptr;
+}
+
+// The pages are made by a timer after the first paint; a message that needs
+// them before that (the window not yet painted) finds them made all the same.
+TEST_F(MainWindowTest, PageMessagesBeforeTheFirstPaintFindThePagesMade) {
+    const struct {
+        const char* what;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    } cases[] = {
+        {"navigate", UM_NAVIGATE, 130, 1},      {"data folder", UM_DATA_FOLDER, 0, 0},
+        {"catalogue", UM_CATALOG_READY, 0, 0},  {"backup option", UM_BACKUP_OPTION, 0, 0},
+        {"version check", UM_CHECK_UPDATE, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CQuorvanDlg dlg;
+        ASSERT_TRUE(dlg.Create(CQuorvanDlg::IDD));
+        theApp.m_pMainWnd = &dlg;
+        dlg.SendMessage(c.message, c.wParam, c.lParam);
+        CDialog* pages[] = {dlg.m_pOsinfoDlg, dlg.m_pBackupDlg, dlg.m_pOsSelectDlg, dlg.m_pOsDownloadDlg,
+                            dlg.m_pRebootDlg, dlg.m_pUsbMaker,  dlg.m_pGhostDlg,    dlg.m_pManualDlg};
+        for (CDialog* page : pages) {
+            ASSERT_NE(page->m_hWnd, nullptr);
+            EXPECT_EQ(ClientRectIn(dlg.m_hWnd, page->m_hWnd), CRect(0, 120, 920, 580));
+        }
+        if (c.message == UM_NAVIGATE) {
+            EXPECT_EQ(dlg.m_pCurrentPage, dlg.m_pBackupDlg);
+        }
+        dlg.DestroyWindow();
+        theApp.m_pMainWnd = nullptr;
+    }
+}
+
+// Before a check rebuilds the catalogue's arrays, the OS lists let go of
+// them: with the old arrays freed, the shown lists draw no stale record.
+TEST_F(MainWindowTest, TheCheckEmptiesTheOsListsBeforeTheCatalogueIsRebuilt) {
+    CQuorvanDlg& dlg = OpenWindow();
+    theApp.m_osCategories.RemoveAll();
+    theApp.m_osEntries.RemoveAll();
+    COsCatInfo category;
+    category.InitByName(L"Win10", 0);
+    category.m_strText1 = L"Win10";
+    category.m_bHasEntries = TRUE;
+    theApp.m_osCategories.Add(category);
+    for (int i = 0; i < 8; ++i) {
+        COnlinefileinfo entry;
+        entry.m_strId.Format(L"os%d", i);
+        entry.m_strTitle.Format(L"系统 %d", i);
+        entry.m_byCatBits = category.m_byCatBits;
+        theApp.m_osEntries.Add(entry);
+    }
+    theApp.m_nTabEnd1 = 2;
+    theApp.m_nTabEnd2 = 4;
+    theApp.m_nTabEnd3 = 6;
+    EXPECT_EQ(dlg.SendMessage(UM_CATALOG_READY), 0);
+    COsSelectDlg& page = *dlg.m_pOsSelectDlg;
+    CMyOsListbox* flat[] = {&page.m_osList2, &page.m_osList3, &page.m_osList4};
+    for (CMyOsListbox* list : flat)
+        ASSERT_EQ(list->GetDisplayCount(), 2);
+
+    ASSERT_TRUE(dlg.m_pOsinfoDlg->m_onCatalogRebuild);
+    dlg.m_pOsinfoDlg->m_onCatalogRebuild();
+    EXPECT_EQ(page.m_catList.GetDisplayCount(), 0);
+    EXPECT_EQ(page.m_catList.m_nSelected, -1);
+    for (CMyOsListbox* list : flat) {
+        EXPECT_EQ(list->GetDisplayCount(), 0);
+        EXPECT_EQ(list->m_nSelected, -1);
+    }
+    theApp.m_osEntries.RemoveAll();
+    theApp.m_osCategories.RemoveAll();
+    for (int tab = 1; tab <= 4; ++tab) {
+        dlg.SendMessage(UM_NAVIGATE, 134, 1);  // shows the OS page
+        page.SelectCategoryTab(tab);
+        page.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    }
+    EXPECT_TRUE(uitest::WaitForPixel(dlg.m_hWnd, 400, 250, RGB(255, 255, 255)));
+    uitest::SavePng(dlg.m_hWnd, L"os-lists-let-go");
 }
 
 TEST_F(MainWindowTest, WizardNavigationMovesOnlyInsideTheFivePages) {
