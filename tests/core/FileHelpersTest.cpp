@@ -240,6 +240,9 @@ TEST(ListFolderFilesLinks, LinksBackUpTheTreeAreNotFollowedWithoutEnd)
     // Each file once; through which name the shared folder shows depends on the listing order.
     EXPECT_EQ(files.GetSize(), 2);
     EXPECT_EQ(found[tree.Path() + L"\\top.txt"], 1);
+    // The host removes links as links.
+    std::string output;
+    testsupport::RunHostShell("rm -rf '" + tree.UnixPath() + "'", output);
 }
 
 TEST_F(FileHelpersTest, FileSizeIsZeroWhenTheFileCannotBeExamined)
