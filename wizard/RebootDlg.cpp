@@ -87,11 +87,15 @@ DWORD WINAPI CRebootDlg::PrepareThread(LPVOID param) {
 }
 
 void CRebootDlg::SetStatus(const CString& text) {
-    HWND status = m_status.m_hWnd;
-    if (!status)
+    if (!m_hWnd || !m_status.m_hWnd)
         return;
     AfxRunOnWindowThread(
-        status, [this, text]() { m_status.SetWindowText(text); }, kPageCallWaitMs);
+        m_hWnd,
+        [this, text]() {
+            if (m_status.m_hWnd)
+                m_status.SetWindowText(text);
+        },
+        kPageCallWaitMs);
 }
 
 void CRebootDlg::PrepareRebootJob() {
