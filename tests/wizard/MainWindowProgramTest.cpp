@@ -360,13 +360,19 @@ TEST_F(MainWindowProgram, TheInstallRoadFromHomeToTheRestartByClicks) {
     ASSERT_NE(question, nullptr) << "Next asked nothing";
     ClickControl(GetDlgItem(question, 103));
 
+    // The last page with its busy picture turning, for the seconds it shows.
     HWND reboot = nullptr;
+    bool busy = false;
     EXPECT_TRUE(uitest::WaitUntil([&] {
         reboot = VisiblePage(window);
-        if (reboot && reboot != download)
+        if (!reboot || reboot == download)
+            return false;
+        const COLORREF ring = uitest::ScreenPixel(reboot, 540, 186);
+        busy = uitest::SameColour(ring, RGB(0xDD, 0xEF, 0xE6)) || uitest::SameColour(ring, kTileGreen);
+        if (busy)
             uitest::SavePng(window, L"6-reboot");
-        return reboot && reboot != download;
-    }, 5000));
+        return busy;
+    }, 5000)) << "the reboot page showed no busy picture";
     ASSERT_TRUE(Ended(120000)) << "the preparation never ended the program";
     DWORD exitCode = 1;
     GetExitCodeProcess(m_process.hProcess, &exitCode);
