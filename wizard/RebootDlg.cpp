@@ -112,6 +112,11 @@ void CRebootDlg::PrepareRebootJob() {
     for (int i = 0; i < 3; ++i) {
         if (!mainWindow || !::SendMessageW(mainWindow, UM_BACKUP_OPTION, i, 0))
             continue;
+        // Without a backup folder the copies would land at the root of the current drive.
+        if (app.m_strBackupDir.IsEmpty()) {
+            app.m_log.Log(1, LW(L"重启准备：没有备份文件夹，不备份"));
+            break;
+        }
         wchar_t folder[MAX_PATH] = {};
         if (FAILED(SHGetFolderPathW(nullptr, kinds[i].csidl, nullptr, SHGFP_TYPE_CURRENT, folder)) || !folder[0])
             continue;
