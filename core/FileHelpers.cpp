@@ -149,10 +149,49 @@ int MoveFileMakeDir(const wchar_t* source, const wchar_t* target)
     return MoveFileExW(source, finalTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
 }
 
-void ListFolderFiles(const wchar_t* folder, CArray<_File_PATH_INFO>& files)
+namespace
 {
-    if (folder == NULL)
-        return;
+// A folder's identity: volume and file index, the same through every link to it.
+struct FolderId
+{
+    DWORD volume;
+    DWORD indexHigh;
+    DWORD indexLow;
+    bool operator==(const FolderId& o) const
+    {
+        return volume == o.volume && indexHigh == o.indexHigh && indexLow == o.indexLow;
+    }
+};
+
+bool ReadFolderId(const wchar_t* folder, FolderId& id)
+{
+    HANDLE h = CreateFileW(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    BOOL ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!ok)
+        return false;
+    id.volume = info.dwVolumeSerialNumber;
+    id.indexHigh = info.nFileIndexHigh;
+    id.indexLow = info.nFileIndexLow;
+    return true;
+}
+
+void ListFolderFilesOnce(const wchar_t* folder, CArray<_File_PATH_INFO>& files, CArray<FolderId>& seen)
+{
+    // A folder reached a second time (a link back up the tree) would list
+    // without end: each one is listed once.
+    FolderId id;
+    if (ReadFolderId(folder, id))
+    {
+        for (INT_PTR i = 0; i < seen.GetSize(); ++i)
+            if (seen[i] == id)
+                return;
+        seen.Add(id);
+    }
     WIN32_FIND_DATAW data;
     FindHandle find(JoinPath(folder, LW(L"*.*")), data);
     if (!find.IsValid())
@@ -164,7 +203,9 @@ void ListFolderFiles(const wchar_t* folder, CArray<_File_PATH_INFO>& files)
         CString entry = JoinPath(folder, data.cFileName);
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         {
-            ListFolderFiles(entry, files);
+            // Junctions and folder links point elsewhere; their target is not this tree.
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                ListFolderFilesOnce(entry, files, seen);
         }
         else
         {
@@ -174,6 +215,15 @@ void ListFolderFiles(const wchar_t* folder, CArray<_File_PATH_INFO>& files)
             files.Add(info);
         }
     } while (find.Next(data));
+}
+}
+
+void ListFolderFiles(const wchar_t* folder, CArray<_File_PATH_INFO>& files)
+{
+    if (folder == NULL)
+        return;
+    CArray<FolderId> seen;
+    ListFolderFilesOnce(folder, files, seen);
 }
 
 ULONGLONG GetFileSize64(const wchar_t* path)

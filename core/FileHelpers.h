@@ -38,6 +38,8 @@ int CopyFileMakeDir(const wchar_t* source, const wchar_t* target, BOOL failIfExi
 int MoveFileMakeDir(const wchar_t* source, const wchar_t* target);
 
 // Appends every file below folder, sub-folders included, in the system's order.
+// Folder links and junctions are not followed, and a folder reached again
+// through a link is listed only once.
 void ListFolderFiles(const wchar_t* folder, CArray<_File_PATH_INFO>& files);
 
 // 0 when the file cannot be examined.

@@ -205,18 +205,48 @@ void CopyNewerBootFiles(const CString& root) {
         CopyFileMakeDir(theApp.m_strWorkDir + f.from, root + f.to, FALSE);
 }
 
+// The store's default entry as the tool lists it ("default  {id}"); empty
+// when it cannot be read. Needed to switch back when an install is undone.
+CString StoreDefault(const CString& store) {
+    CString out;
+    RunProcessCapture(Quoted(BootStoreTool()) + LW(L" /store ") + Quoted(store) + LW(L" /enum {bootmgr}"), out);
+    int start = 0;
+    while (start < out.GetLength()) {
+        int end = out.Find(L'\n', start);
+        if (end < 0)
+            end = out.GetLength();
+        CString line = out.Mid(start, end - start);
+        start = end + 1;
+        line.Trim();
+        if (line.GetLength() > 7 && line.Left(7).CompareNoCase(LW(L"default")) == 0 &&
+            (line[7] == L' ' || line[7] == L'\t')) {
+            CString id = line.Mid(8);
+            id.Trim();
+            if (id.GetLength() > 2 && id[0] == L'{' && id[id.GetLength() - 1] == L'}' && IsQuotable(id) &&
+                id.Find(L' ') < 0)
+                return id;
+        }
+    }
+    theApp.m_log.Log(1, LW(L"启动配置 %s 的默认项无法读取"), store.GetString());
+    return CString();
+}
+
 // One store sequence on the boot partition `root`. The entry becomes part of
 // the menu and the default only after every run that builds it succeeded, so
 // a failure on the way leaves the store starting what it started before.
-void RunStoreSequence(StoreSequence sequence, const CString& root, int style, const SequenceImage& image) {
+// True when the entry was built and made what the sequence makes it (the
+// default, for the install and local-image sequences). `added` receives the
+// store once the tool may have changed it, with the default it replaced.
+bool RunStoreSequence(StoreSequence sequence, const CString& root, int style, const SequenceImage& image,
+                      CDiskInfoManager::AddedStoreEntry* added = nullptr) {
     if (!IsDriveText(image.drive) || image.file.IsEmpty() || !IsQuotable(image.folder) ||
         !IsQuotable(image.file) || !IsQuotable(image.title)) {
         theApp.m_log.Log(1, LW(L"启动镜像 %s%s 无法写入启动项"), image.drive.GetString(),
                          PathOnDrive(image.folder, image.file).GetString());
-        return;
+        return false;
     }
     if (!BootPartitionMayChange(root))
-        return;
+        return false;
     const bool gpt = style == kStyleGpt;
     const EntryIds ids = IdsOf(sequence);
 
@@ -225,13 +255,13 @@ void RunStoreSequence(StoreSequence sequence, const CString& root, int style, co
     const CString imagePath = JoinImagePath(image.drive, image.folder, image.file);
     if (!IsFile(imagePath)) {
         theApp.m_log.Log(1, LW(L"启动镜像 %s 不存在，启动配置不修改"), imagePath.GetString());
-        return;
+        return false;
     }
     const CString sdiPath = JoinImagePath(image.drive, image.folder, SdiFileName());
     CopyFileMakeDir(theApp.m_strWorkDir + LW(L"\\") + SdiFileName(), sdiPath, TRUE);
     if (!IsFile(sdiPath)) {
         theApp.m_log.Log(1, LW(L"RAM 磁盘文件 %s 无法复制，启动配置不修改"), sdiPath.GetString());
-        return;
+        return false;
     }
     const CString stamp = TimeStamp();
     if (gpt && sequence != StoreSequence::LocalImage && theApp.m_bWow64 &&
@@ -240,7 +270,11 @@ void RunStoreSequence(StoreSequence sequence, const CString& root, int style, co
 
     const CString store = StorePath(root, style);
     if ((gpt || !theApp.m_bIniBootSystem) && !BackUpStore(store, store + stamp))
-        return;
+        return false;
+    if (added) {
+        added->store = store;
+        added->sequence = static_cast<int>(sequence);
+    }
 
     const StoreTool tool(store);
     const CString& E = ids.entry;
@@ -272,7 +306,7 @@ void RunStoreSequence(StoreSequence sequence, const CString& root, int style, co
             continue;
         if (!tool.Succeeds(parts)) {
             theApp.m_log.Log(1, LW(L"启动配置 %s 的启动项未完成，之后的步骤不再执行"), store.GetString());
-            return;
+            return false;
         }
     }
 
@@ -282,15 +316,19 @@ void RunStoreSequence(StoreSequence sequence, const CString& root, int style, co
         tool.Run(timeout);
         if (gpt || !theApp.m_bIniBootSystem)
             CopyFileMakeDir(store, store + LW(L".qvbak"), TRUE);
-        tool.Run(LW(L"/default ") + E);
         break;
     case StoreSequence::ForTarget:
         tool.Run(timeout);
-        break;
+        return true;
     case StoreSequence::LocalImage:
-        tool.Run(LW(L"/default ") + E);
         break;
     }
+    const CString previous = StoreDefault(store);
+    if (!tool.Succeeds(LW(L"/default ") + E))
+        return false;
+    if (added)
+        added->previousDefault = previous;
+    return true;
 }
 
 // INI boot menu: the loader file that marks a root the menu belongs to, the
@@ -375,27 +413,97 @@ int FirstSystemDiskBootPartition(const CArray<total_partition_info>& rows) {
 
 }  // namespace
 
-void CDiskInfoManager::InstallBootEntries(int) {
+BOOL CDiskInfoManager::InstallBootEntries(int) {
     MountLetterlessPartitions();
+    m_arrAddedStoreEntries.RemoveAll();
+    m_arrAddedIniMenus.RemoveAll();
+    m_strAddedLocalCopy.Empty();
 
     bool haveLocalCopy = false;
     if (theApp.m_nDataDirPlacement == 2) {
         const CString copy = theApp.m_strSystemDrive + PathOnDrive(LocalCopyFolder(), g_bootImageFile);
+        const bool existed = PathFileExistsW(copy) != FALSE;
         CopyFileMakeDir(JoinImagePath(g_bootImageDrive, g_bootImageFolder, g_bootImageFile), copy, TRUE);
         haveLocalCopy = !g_bootImageFile.IsEmpty() && PathFileExistsW(copy);
+        if (haveLocalCopy && !existed)
+            m_strAddedLocalCopy = copy;
     }
 
     const int systemDisk = SystemDiskNumber(m_arrTotalPartition);
+    int partitions = 0;
+    bool everyOneStarts = true;
     for (INT_PTR i = 0; i < m_arrTotalPartition.GetSize(); ++i) {
         const total_partition_info row = m_arrTotalPartition[i];
         if (!IsBootPartition(row))
             continue;
+        ++partitions;
         const bool onSystemDisk = systemDisk >= 0 && row.disk_number == systemDisk;
-        if (theApp.m_bIniBootSystem && onSystemDisk)
-            AddIniBootMenuEntry(row.drive_letter, 0);
-        AddToolBootEntry(row.drive_letter, row.partition_style, 0);
-        if (haveLocalCopy && onSystemDisk)
-            AddToolBootEntryLocalImage(row.drive_letter, row.partition_style, 0, 0);
+        bool starts = false;
+        if (theApp.m_bIniBootSystem && onSystemDisk && AddIniBootMenuEntry(row.drive_letter, 0)) {
+            m_arrAddedIniMenus.Add(row.drive_letter);
+            starts = true;
+        }
+        AddedStoreEntry added;
+        if (RunStoreSequence(StoreSequence::Install, row.drive_letter, row.partition_style,
+                             {g_bootImageDrive, g_bootImageFolder, g_bootImageFile, theApp.m_strBootEntryText1},
+                             &added))
+            starts = true;
+        if (!added.store.IsEmpty())
+            m_arrAddedStoreEntries.Add(added);
+        if (haveLocalCopy && onSystemDisk && theApp.m_nSystemRow >= 0 &&
+            theApp.m_nSystemRow < m_arrTotalPartition.GetSize()) {
+            AddedStoreEntry local;
+            RunStoreSequence(StoreSequence::LocalImage, row.drive_letter, row.partition_style,
+                             {m_arrTotalPartition[theApp.m_nSystemRow].drive_letter, LocalCopyFolder(),
+                              g_bootImageFile, theApp.m_strBootEntryText1 + LW(L" (本地副本)")},
+                             &local);
+            if (!local.store.IsEmpty())
+                m_arrAddedStoreEntries.Add(local);
+        }
+        if (!starts) {
+            theApp.m_log.Log(1, LW(L"启动分区 %s 没有得到启动项"), row.drive_letter.GetString());
+            everyOneStarts = false;
+        }
+    }
+    if (partitions == 0)
+        theApp.m_log.Log(1, LW(L"没有可写入启动项的启动分区"));
+    return partitions > 0 && everyOneStarts;
+}
+
+void CDiskInfoManager::RemoveInstalledBootEntries() {
+    // Newest first: the local-image entry's earlier default is the install entry.
+    for (INT_PTR i = m_arrAddedStoreEntries.GetSize() - 1; i >= 0; --i) {
+        const AddedStoreEntry& added = m_arrAddedStoreEntries[i];
+        const CString root = added.store.Left(2);
+        if (!BootPartitionMayChange(root))
+            continue;
+        const EntryIds ids = IdsOf(static_cast<StoreSequence>(added.sequence));
+        const StoreTool tool(added.store);
+        if (!added.previousDefault.IsEmpty())
+            tool.Run(LW(L"/default ") + added.previousDefault);
+        tool.Run(LW(L"/delete ") + ids.entry);
+        tool.Run(LW(L"/delete ") + ids.options);
+    }
+    m_arrAddedStoreEntries.RemoveAll();
+
+    for (INT_PTR i = 0; i < m_arrAddedIniMenus.GetSize(); ++i) {
+        const CString& root = m_arrAddedIniMenus[i];
+        RemoveIniBootMenuEntry(root);
+        // The menu's default named the PE loader: the copy from before comes back.
+        if (PathFileExistsW(root + IniMenuBackup())) {
+            SetFileAttributesW(root + IniMenuFile(), FILE_ATTRIBUTE_NORMAL);
+            if (CopyFileW(root + IniMenuBackup(), root + IniMenuFile(), FALSE))
+                SetFileAttributesW(root + IniMenuFile(),
+                                   FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        }
+    }
+    m_arrAddedIniMenus.RemoveAll();
+
+    if (!m_strAddedLocalCopy.IsEmpty()) {
+        DeleteIfFile(m_strAddedLocalCopy);
+        DeleteIfFile(GetFolderPart(m_strAddedLocalCopy) + LW(L"\\") + SdiFileName());
+        RemoveDirectoryW(GetFolderPart(m_strAddedLocalCopy));
+        m_strAddedLocalCopy.Empty();
     }
 }
 

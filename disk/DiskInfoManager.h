@@ -11,6 +11,7 @@
 #include "disk/VolumeFacts.h"
 #include "framework/Array.h"
 #include "framework/String.h"
+#include "framework/StringArray.h"
 
 struct disk_info {
     int disk_number = 0;
@@ -102,7 +103,14 @@ public:
     // Boot entries that start the image named by SetBootImagePath
     // (disk/BootEntries.h); written in disk/BootEntries.cpp. root is a boot
     // partition's drive text, style its partition_style (0 MBR, 1 GPT).
-    void InstallBootEntries(int reserved);
+    // InstallBootEntries is TRUE when there was a boot partition and each
+    // one it worked on now starts the image, through its store or its INI
+    // menu; a caller that restarts only then.
+    BOOL InstallBootEntries(int reserved);
+    // Takes back what InstallBootEntries added through this manager: the
+    // store entries (the earlier default first), the INI menu as it was
+    // before, and the image copy it made on the system drive.
+    void RemoveInstalledBootEntries();
     void InstallBootEntryOn(const CString& target);
     void RemoveBootEntry(const CString& target);
     BOOL AddIniBootMenuEntry(const CString& root, int flag);
@@ -123,6 +131,17 @@ public:
     std::unique_ptr<BYTE[]> m_pDeviceNumberBuf;
     std::unique_ptr<BYTE[]> m_pLayoutBuf;
     bool m_bTempLettersMounted;
+
+    // One store sequence of InstallBootEntries, for its undo.
+    struct AddedStoreEntry {
+        CString store;
+        int sequence = 0;
+        // The store's default before the switch; empty when it was not switched.
+        CString previousDefault;
+    };
+    CArray<AddedStoreEntry> m_arrAddedStoreEntries;
+    CStringArray m_arrAddedIniMenus;  // roots whose INI menu gained the entry
+    CString m_strAddedLocalCopy;      // the image copy made on the system drive
 
 private:
     bool RowMayHoldDataFolder(const total_partition_info& row, double minFreeMb) const;

@@ -9,6 +9,9 @@ wine_session_start() {
   local prefix=$1 here
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
   export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # Wine's user folders lead into HOME: a scratch one (scripts/wine-prefix).
+  export HOME="$prefix.home"
+  mkdir -p "$HOME"
   if [ -z "${DISPLAY:-}" ]; then
     local fifo n=""; fifo=$(mktemp -u); mkfifo "$fifo"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &

@@ -731,7 +731,17 @@ LRESULT CQuorvanDlg::OnStartDownload() {
 
 LRESULT CQuorvanDlg::OnStartDeploy() {
     CreatePages();
-    m_pRebootDlg->m_hPrepareThread = StartThread(CRebootDlg::PrepareThread, m_pRebootDlg);
+    // One preparation at a time: two would write the same boot stores.
+    HANDLE& worker = m_pRebootDlg->m_hPrepareThread;
+    if (worker) {
+        if (WaitForSingleObject(worker, 0) != WAIT_OBJECT_0) {
+            theApp.m_log.Log(1, LW(L"Main window: the reboot preparation already runs"));
+            return 0;
+        }
+        CloseHandle(worker);
+        worker = nullptr;
+    }
+    worker = StartThread(CRebootDlg::PrepareThread, m_pRebootDlg);
     return 0;
 }
 

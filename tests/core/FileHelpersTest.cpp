@@ -218,6 +218,33 @@ TEST_F(FileHelpersTest, ListFolderFilesAppendsEveryFileWithItsSize)
     EXPECT_EQ(found, expected);
 }
 
+TEST(ListFolderFilesLinks, LinksBackUpTheTreeAreNotFollowedWithoutEnd)
+{
+    // Two links to the top in one folder would make 2^depth paths if followed.
+    ScratchFolder tree(L"qvloop-", ScratchFolder::Place::HostTmp);
+    tree.Write(L"top.txt", "top");
+    tree.SubFolder(L"sub");
+    tree.Write(L"sub\\inner.txt", "inner");
+    ASSERT_TRUE(testsupport::MakeHostLink(tree.UnixPath(), tree.UnixPath() + "/sub/up"));
+    ASSERT_TRUE(testsupport::MakeHostLink(tree.UnixPath(), tree.UnixPath() + "/sub/again"));
+    ASSERT_TRUE(testsupport::MakeHostLink(tree.UnixPath() + "/sub", tree.UnixPath() + "/side"));
+
+    CArray<_File_PATH_INFO> files;
+    const ULONGLONG start = GetTickCount64();
+    ListFolderFiles(tree.Path().c_str(), files);
+    EXPECT_LT(GetTickCount64() - start, 5000u);
+
+    std::map<std::wstring, int> found;
+    for (INT_PTR i = 0; i < files.GetSize(); ++i)
+        ++found[(const wchar_t*)files[i].strPath];
+    // Each file once; through which name the shared folder shows depends on the listing order.
+    EXPECT_EQ(files.GetSize(), 2);
+    EXPECT_EQ(found[tree.Path() + L"\\top.txt"], 1);
+    // The host removes links as links.
+    std::string output;
+    testsupport::RunHostShell("rm -rf '" + tree.UnixPath() + "'", output);
+}
+
 TEST_F(FileHelpersTest, FileSizeIsZeroWhenTheFileCannotBeExamined)
 {
     MakeFile(L"sized", std::string(1234, 's'));

@@ -159,6 +159,9 @@ protected:
             for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
                 fields.push_back(line.substr(start, tab - start));
             fields.push_back(line.substr(start));
+            // Listings change nothing: only the runs that change a store count.
+            if (fields.size() > 3 && fields[3] == "/enum")
+                continue;
             ToolRun run{atoi(fields[0].c_str()), std::string()};
             for (size_t i = 3; i < fields.size(); ++i)
                 run.arguments += (i > 3 ? " " : "") + fields[i];
@@ -676,3 +679,54 @@ TEST_F(BootEntries, NoSystemRowMeansNothingIsOnTheSystemDisk) {
 }
 
 }  // namespace
+
+TEST_F(BootEntries, InstallReportsWhetherTheMachineStartsThePeAndItsUndoGoesBackToWindows) {
+    struct Case {
+        const wchar_t* fixture;
+        int placement;
+        const wchar_t* failing;  // a tool run whose arguments hold this text fails
+        BOOL installed;
+        const wchar_t* windowsEntry;
+        const wchar_t* store;
+    } cases[] = {
+        {L"boot-mbr-desktop", 1, nullptr, TRUE, kWindowsEntry, L"system-reserved\\Boot\\BCD"},
+        // The entry to the local copy became the default over the install entry.
+        {L"boot-gpt-two-disks", 2, nullptr, TRUE, kGptWindowsEntry, L"esp0\\EFI\\Microsoft\\Boot\\BCD"},
+        {L"boot-mbr-desktop", 1, L"/default ", FALSE, kWindowsEntry, L"system-reserved\\Boot\\BCD"},
+        {L"boot-mbr-desktop", 1, L" /application osloader", FALSE, kWindowsEntry, L"system-reserved\\Boot\\BCD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.fixture) + " " + (c.failing ? U8(c.failing) : "no failure"));
+        ASSERT_TRUE(Start(c.fixture));
+        theApp.m_nDataDirPlacement = c.placement;
+        const size_t objects = ObjectCount(Volume(c.store));
+        PutImage(L"d\\QuorvanData\\QuorvanPE.wim");
+        SetBootImagePath(L"D:\\QuorvanData\\QuorvanPE.wim");
+        {
+            std::unique_ptr<ScopedVariable> fail;
+            if (c.failing)
+                fail.reset(new ScopedVariable(L"QUORVAN_BOOTSTORE_FAIL", c.failing));
+            EXPECT_EQ(m_disks->InstallBootEntries(0), c.installed);
+        }
+        m_disks->RemoveInstalledBootEntries();
+        EXPECT_FALSE(FileExists(L"C:\\QuorvanBoot\\QuorvanPE.wim"));
+        simmachine::Machine machine = Restart();
+
+        bootstore::BootVerdict verdict = bootstore::WhatMachineBoots(machine, 0);
+        EXPECT_EQ(verdict.kind, bootstore::BootVerdict::Windows) << U8(verdict.reason);
+        EXPECT_EQ(verdict.entryId, c.windowsEntry);
+        EXPECT_EQ(ObjectCount(Volume(c.store)), objects) << "every entry the install added is gone";
+    }
+}
+
+TEST_F(BootEntries, MachineWithoutABootPartitionIsNoInstall) {
+    ASSERT_TRUE(Start(L"boot-mbr-desktop", [](Json::Value& m) {
+        for (Json::Value& disk : m["disks"])
+            for (Json::Value& partition : disk["partitions"])
+                partition["boot"] = false;
+    }));
+    PutImage(L"d\\QuorvanData\\QuorvanPE.wim");
+    SetBootImagePath(L"D:\\QuorvanData\\QuorvanPE.wim");
+    EXPECT_FALSE(m_disks->InstallBootEntries(0));
+    EXPECT_TRUE(Runs().empty());
+}

@@ -233,4 +233,72 @@ private:
     std::string m_unix;
 };
 
+// Runs a shell command line on the host (through Wine, which starts Linux
+// programs but gives them no pipes and no waitable process) and returns what
+// it printed; false when it did not finish within 20 s.
+inline bool RunHostShell(const std::string& command, std::string& output)
+{
+    ScratchFolder exchange(L"qvhost-", ScratchFolder::Place::HostTmp);
+    const std::string out = exchange.UnixPath() + "/out";
+    const std::string done = exchange.UnixPath() + "/done";
+    std::string script = "{ " + command + "; } > '" + out + "' 2>&1; touch '" + done + "'";
+    // One argument for sh: inner double quotes escaped for Wine's splitting
+    // (the command's own texts hold no backslashes).
+    std::string quoted;
+    for (char c : script)
+    {
+        if (c == '"')
+            quoted += '\\';
+        quoted += c;
+    }
+    const std::string line = "/bin/sh -c \"" + quoted + "\"";
+    std::wstring cmd(line.begin(), line.end());
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    if (pi.hThread)
+        CloseHandle(pi.hThread);
+    if (pi.hProcess)
+        CloseHandle(pi.hProcess);
+    const ULONGLONG end = GetTickCount64() + 20000;
+    while (!Exists(WinePath(done)))
+    {
+        if (GetTickCount64() > end)
+            return false;
+        Sleep(20);
+    }
+    output = ReadBytes(WinePath(out), "");
+    return true;
+}
+
+// A host symbolic link (Wine makes none of its own here); false when it could not be made.
+inline bool MakeHostLink(const std::string& targetUnix, const std::string& linkUnix)
+{
+    std::string output;
+    return RunHostShell("ln -s '" + targetUnix + "' '" + linkUnix + "'", output) && output.empty();
+}
+
+// The host path of a Windows path, with every link resolved; empty when there is none.
+inline std::string HostRealPath(const std::wstring& windowsPath)
+{
+    typedef char*(CDECL * UnixNameFn)(LPCWSTR);
+    HMODULE kernel = GetModuleHandleW(L"kernel32");
+    UnixNameFn unixName = kernel ? reinterpret_cast<UnixNameFn>(reinterpret_cast<void*>(
+                                       GetProcAddress(kernel, "wine_get_unix_file_name")))
+                                 : nullptr;
+    char* name = unixName ? unixName(windowsPath.c_str()) : nullptr;
+    if (name == nullptr)
+        return std::string();
+    std::string path = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    std::string output;
+    if (!RunHostShell("realpath -e -- '" + path + "'", output))
+        return std::string();
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+        output.pop_back();
+    return output;
+}
+
 }  // namespace testsupport
