@@ -181,7 +181,7 @@ BOOL CGhostDlg::OnInitDialog() {
     CreateSkinButton(m_btnRestore, this, kRestoreId, kRestoreRect, LW(L"一键还原"), LW(L"ghost_restore"));
 
     m_animation.Create(LW(L""), WS_CHILD | SS_OWNERDRAW | WS_CLIPSIBLINGS, kAnimationRect, this);
-    m_animation.LoadImages(LW(L"common_busy.gif"), LW(L"common_busy_pass.png"), LW(L"common_busy_fail.png"));
+    m_animation.LoadImages(LW(L"ghost_busy.gif"), LW(L""), LW(L""));
     m_status.Create(LW(L""), WS_CHILD | SS_CENTER | SS_CENTERIMAGE | WS_CLIPSIBLINGS, kStatusRect, this, kStatusId);
     m_status.m_crText = kStatusColour;
     m_status.SetBkColor(RGB(255, 255, 255));

@@ -389,6 +389,30 @@ TEST_F(GhostPageTest, ASupportFileFailingOnEveryMirrorStopsOnlyWhenThePeNeedsIt)
     }
 }
 
+TEST_F(GhostPageTest, AnEngineThatCannotStartEndsTheJobWithANoticeAndTheIdleView) {
+    SupportFile(1, TRUE);
+    const CString workDir = theApp.m_strWorkDir;
+    DownWrapper* const wrapper = theApp.m_pDownWrapper;
+    // An empty work folder: no engine to load.
+    theApp.m_strWorkDir = m_folder.c_str();
+    theApp.m_pDownWrapper = nullptr;
+    SetEvent(theApp.m_hResourcesReady);
+    CGhostDlg& page = OpenPage();
+    page.m_download.m_pEngine = nullptr;
+    page.m_strTarget = (m_folder + L"\\System.WIM").c_str();
+    {
+        mwtest::BoxAnswerer boxes(GetCurrentThreadId());
+        ASSERT_TRUE(Clicked(kBackup));
+        EXPECT_TRUE(uitest::WaitUntil([&] { return boxes.Count() == 1; }, 20000));
+        EXPECT_TRUE(uitest::WaitUntil([&] { return page.m_nView == CGhostDlg::kIdleView; }));
+    }
+    EXPECT_EQ(page.State(), 0);
+    EXPECT_FALSE(page.m_bBusy);
+    EXPECT_EQ(m_host.rebootRequests, 0);
+    theApp.m_strWorkDir = workDir;
+    theApp.m_pDownWrapper = wrapper;
+}
+
 TEST_F(GhostPageTest, APictureFillsThePicturePage) {
     CManualDlg page;
     ASSERT_TRUE(AfxCreateChildPage(page, CManualDlg::IDD, &m_host));
