@@ -318,7 +318,7 @@ void CDownloadSequence::HandleTaskEnded(WPARAM wParam, LPARAM lParam) {
             } else {
                 m_pCurrentFile = m_tasks[m_nCursor].pFile;
                 m_host.OnFileStarting(*m_pCurrentFile);
-                if (StartNextMirror(*m_pCurrentFile))
+                if (StartNextMirror(*m_pCurrentFile) || m_nState != 1)
                     return;
                 CString report;
                 report.Format(LW(L"download_nomirror_%s"), m_pCurrentFile->m_strId.GetString());
@@ -435,7 +435,7 @@ void CDownloadSequence::MonitorDownload(LONG generation) {
                         m_host.OnDownloadComplete();
                     }
                     end = true;
-                    CheckFinishedFile(*info, &wParam, &lParam);
+                    CheckFinishedFile(*file, *info, &wParam, &lParam);
                     m_host.OnChecksDone();
                     break;
                 case ENGINE_STATUS_WAITING:
@@ -463,8 +463,8 @@ void CDownloadSequence::MonitorDownload(LONG generation) {
     }
 }
 
-void CDownloadSequence::CheckFinishedFile(const ENGINE_TASK_INFO& info, WPARAM* pw, LPARAM* pl) {
-    COnlinefileinfo& file = *m_pCurrentFile;
+void CDownloadSequence::CheckFinishedFile(COnlinefileinfo& file, const ENGINE_TASK_INFO& info, WPARAM* pw,
+                                          LPARAM* pl) {
     *pw = 1;
     *pl = kTaskCheckFailed;
     wchar_t reported[261] = {};

@@ -154,7 +154,7 @@ private:
     void StartMonitor();
     void MonitorDownload(LONG generation);
     // Finished download: move, size and digest; the event's (wParam, lParam).
-    void CheckFinishedFile(const ENGINE_TASK_INFO& info, WPARAM* pw, LPARAM* pl);
+    void CheckFinishedFile(COnlinefileinfo& file, const ENGINE_TASK_INFO& info, WPARAM* pw, LPARAM* pl);
     void PollVerifyProgress();
     void StartVerifyPoll();
     void EndVerifyPoll();
