@@ -1,10 +1,10 @@
-// Picture page.
-// For now an empty page from its template; its own work fills it in.
+// Picture page: one full-page picture from the skin pack.
 #pragma once
 
 #include <windows.h>
 
 #include "framework/Dialog.h"
+#include "ui/PicStaticCtrl.h"
 
 class CManualDlg : public CDialogEx {
 public:
@@ -12,6 +12,8 @@ public:
 
     explicit CManualDlg(CWnd* pParent = nullptr);
     ~CManualDlg() override;
+
+    CPicStaticCtrl m_picture;
 
 protected:
     BOOL OnInitDialog() override;
