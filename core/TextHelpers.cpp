@@ -32,7 +32,10 @@ CString FormatDuration(ULONGLONG seconds)
     return text;
 }
 
-CString FormatByteSizeShort(ULONGLONG bytes)
+namespace
+{
+
+const wchar_t* ScaleBytes(ULONGLONG bytes, double* value, int* index)
 {
     const wchar_t* units[] = {LW(L"bytes"), LW(L"KB"), LW(L"MB"), LW(L"GB"), LW(L"TB"),
                               LW(L"PB"),    LW(L"EB"), LW(L"ZB"), LW(L"YB")};
@@ -44,11 +47,30 @@ CString FormatByteSizeShort(ULONGLONG bytes)
         x /= 1024;
         ++unit;
     }
+    *value = x;
+    *index = unit;
+    return units[unit];
+}
+
+}  // namespace
+
+CString FormatByteSizeShort(ULONGLONG bytes)
+{
+    double x = 0;
+    int index = 0;
+    const wchar_t* unit = ScaleBytes(bytes, &x, &index);
     CString text;
-    if (unit <= 3)
-        text.Format(LW(L"%.1f %s"), x, units[unit]);
-    else
-        text.Format(LW(L"%.2f %s"), x, units[unit]);
+    text.Format(index <= 3 ? LW(L"%.1f %s") : LW(L"%.2f %s"), x, unit);
+    return text;
+}
+
+CString FormatByteSize(ULONGLONG bytes)
+{
+    double x = 0;
+    int index = 0;
+    const wchar_t* unit = ScaleBytes(bytes, &x, &index);
+    CString text;
+    text.Format(LW(L"%.2f %s"), x, unit);
     return text;
 }
 

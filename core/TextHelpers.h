@@ -15,6 +15,8 @@ CString FormatDuration(ULONGLONG seconds);
 
 // A byte count in the largest unit (bytes, KB, ... YB) that keeps it below 1,024.
 CString FormatByteSizeShort(ULONGLONG bytes);
+// The same scale with two decimals in every unit (the download page's sizes and speeds).
+CString FormatByteSize(ULONGLONG bytes);
 
 // Tokens of text between any of the separator characters; empty tokens are skipped.
 void SplitString(const wchar_t* text, const wchar_t* separators, CStringArray& out);

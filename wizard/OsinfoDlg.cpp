@@ -168,6 +168,8 @@ void COsinfoDlg::OnRecheck() {
     // (a queued one) must not start a second run beside it.
     if (InterlockedCompareExchange(&m_bRunning, 1, 0) != 0)
         return;
+    if (m_beforeRecheck)
+        m_beforeRecheck();
     HANDLE thread = CreateThread(nullptr, 0, CheckThread, this, 0, nullptr);
     if (!thread) {
         theApp.m_log.Log(1, LW(L"Environment check: CreateThread failed: error %lu"), GetLastError());

@@ -72,6 +72,9 @@ public:
     BOOL m_bRechecked;
     // A run is under way (set by whoever starts the thread, cleared at its end).
     volatile LONG m_bRunning;
+    // Called before a re-run re-reads the catalogue (set by the main window):
+    // a paused download still points into the old one.
+    std::function<void()> m_beforeRecheck;
 
 protected:
     BOOL OnInitDialog() override;

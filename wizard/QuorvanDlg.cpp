@@ -148,6 +148,10 @@ CQuorvanDlg::CQuorvanDlg(CWnd* pParent)
     m_pOsSelectDlg = new COsSelectDlg();
     m_pOsDownloadDlg = new COsDownloadDlg();
     m_pRebootDlg = new CRebootDlg();
+    m_pOsinfoDlg->m_beforeRecheck = [this] {
+        if (m_pOsDownloadDlg->IsDownloading())
+            m_pOsDownloadDlg->StopDownload();
+    };
     InitializeCriticalSection(&m_reportLock);
 }
 

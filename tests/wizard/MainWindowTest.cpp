@@ -221,7 +221,7 @@ TEST_F(MainWindowTest, LeavingARunningDownloadAsksAndNoKeepsThePage) {
     dlg.SendMessage(UM_NAVIGATE, 134, 1);
     dlg.SendMessage(UM_NAVIGATE, 135, 1);
     ASSERT_EQ(dlg.m_pCurrentPage, dlg.m_pOsDownloadDlg);
-    dlg.m_pOsDownloadDlg->m_nState = 1;
+    dlg.m_pOsDownloadDlg->m_download.m_nState = 1;
     {
         BoxAnswerer no(GetCurrentThreadId(), CMyMessageBox::IDC_SECOND_BUTTON);
         dlg.SendMessage(UM_GO_HOME);
@@ -229,14 +229,14 @@ TEST_F(MainWindowTest, LeavingARunningDownloadAsksAndNoKeepsThePage) {
     }
     EXPECT_EQ(dlg.m_nTopPage, 10104);
     EXPECT_TRUE(dlg.m_pOsDownloadDlg->IsWindowVisible());
-    EXPECT_EQ(dlg.m_pOsDownloadDlg->m_nState, 1);
+    EXPECT_EQ(dlg.m_pOsDownloadDlg->m_download.m_nState, 1);
     {
         BoxAnswerer yes(GetCurrentThreadId(), CMyMessageBox::IDC_FIRST_BUTTON);
         dlg.SendMessage(UM_GO_HOME);
         EXPECT_EQ(yes.Count(), 1);
     }
     EXPECT_EQ(dlg.m_nTopPage, 102);
-    EXPECT_EQ(dlg.m_pOsDownloadDlg->m_nState, 0);
+    EXPECT_EQ(dlg.m_pOsDownloadDlg->m_download.m_nState, 0);
     EXPECT_FALSE(dlg.m_pOsDownloadDlg->IsWindowVisible());
 }
 
@@ -270,7 +270,7 @@ TEST_F(MainWindowTest, CloseMessageEndsWithoutAQuestionAndStopsWhatRuns) {
     {
         CQuorvanDlg dlg;
         theApp.m_pMainWnd = &dlg;
-        dlg.m_pOsDownloadDlg->m_nState = 1;
+        dlg.m_pOsDownloadDlg->m_download.m_nState = 1;
         std::thread closer([&] {
             HWND hWnd = nullptr;
             for (int i = 0; i < 200 && !hWnd; ++i) {
@@ -291,7 +291,7 @@ TEST_F(MainWindowTest, CloseMessageEndsWithoutAQuestionAndStopsWhatRuns) {
         });
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
         closer.join();
-        EXPECT_EQ(dlg.m_pOsDownloadDlg->m_nState, 0);
+        EXPECT_EQ(dlg.m_pOsDownloadDlg->m_download.m_nState, 0);
         theApp.m_pMainWnd = nullptr;
     }
     ended = GetTickCount();

@@ -155,7 +155,7 @@ TEST_F(UpdateCheckTest, ANewerMinimumVersionStopsNoticesOpensTheUpdateAndCloses)
     theApp.m_strUpdaterPath = L"https://update.quorvan.example/new.exe";
     CQuorvanDlg dlg;
     theApp.m_pMainWnd = &dlg;
-    dlg.m_pOsDownloadDlg->m_nState = 1;
+    dlg.m_pOsDownloadDlg->m_download.m_nState = 1;
     BoxAnswerer notices(GetCurrentThreadId(), 0);  // found, not answered: the countdown must end it
     std::thread asker([&] {
         for (int i = 0; i < 200 && !(dlg.m_hWnd && ::IsWindowVisible(dlg.m_hWnd)); ++i)
@@ -169,7 +169,7 @@ TEST_F(UpdateCheckTest, ANewerMinimumVersionStopsNoticesOpensTheUpdateAndCloses)
     EXPECT_EQ(notices.Count(), 1);
     EXPECT_GE(took, 9500u);
     EXPECT_LT(took, 20000u);
-    EXPECT_EQ(dlg.m_pOsDownloadDlg->m_nState, 0);
+    EXPECT_EQ(dlg.m_pOsDownloadDlg->m_download.m_nState, 0);
     theApp.m_pMainWnd = nullptr;
 
     std::vector<Json::Value> requests = ShellRequests(*machine);
