@@ -11,6 +11,8 @@
 #include "core/ShellHelpers.h"
 #include "framework/Wnd.h"
 #include "disk/DiskInfoManager.h"
+#include "ui/VisualStylesHelper.h"
+#include "ui/XListMessages.h"
 
 CQuorvanApp theApp;
 
@@ -129,6 +131,12 @@ CQuorvanApp::CQuorvanApp()
     m_hResourcesReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_hSystemInfoReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_hCatalogReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+    // The combo family's theme module lives for the process (freed at exit).
+    VisualStylesHelper::Load();
+    // The list control's ten messages register themselves during static
+    // initialisation; this read keeps their unit in every program.
+    static_cast<void>(*static_cast<const volatile UINT*>(&WM_XLISTCTRL_CHECKBOX_CLICKED));
 }
 
 CQuorvanApp::~CQuorvanApp() {

@@ -20,6 +20,7 @@
 #include "core/TextHelpers.h"
 #include "disk/DiskInfoManager.h"
 #include "framework/OleControl.h"
+#include "ui/VisualStylesHelper.h"
 #include "wizard/QuorvanDlg.h"
 
 namespace {
@@ -199,6 +200,7 @@ int CQuorvanApp::ExitInstance() {
     if (!m_strWorkDir.IsEmpty() && extractEnded)
         DeleteDirectoryTree(m_strWorkDir);
     AfxOleTerm();
+    VisualStylesHelper::Free();
     for (HANDLE* mutex : {&m_hMutex, &m_hOtherMutex}) {
         if (*mutex) {
             CloseHandle(*mutex);

@@ -8,6 +8,7 @@
 
 #include "framework/Check.h"
 #include "framework/Gdi.h"
+#include "framework/Menu.h"
 #include "framework/Trace.h"
 #include "framework/WinApp.h"
 #include "framework/WndInternal.h"
@@ -314,6 +315,7 @@ void CMessageLoopScope::OnIdle()
     if (t_nLoopDepth == 1)
     {
         CWnd::DeleteTempMap();
+        CMenu::DeleteTempMap();
         AfxDeleteGdiTempMaps();
     }
 }
@@ -680,6 +682,8 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (lpDis != NULL && lpDis->CtlType != ODT_MENU &&
             ReflectToChild(lpDis->hwndItem, message, wParam, lParam, &result))
             return result;
+        if (AfxDispatchMenuDrawItem(lpDis))
+            return TRUE;
         OnDrawItem((int)wParam, lpDis);
         return TRUE;
     }
@@ -690,6 +694,8 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             ReflectToChild(::GetDlgItem(m_hWnd, (int)lpMis->CtlID), message, wParam, lParam,
                            &result))
             return result;
+        if (AfxDispatchMenuMeasureItem(m_hWnd, lpMis))
+            return TRUE;
         OnMeasureItem((int)wParam, lpMis);
         return TRUE;
     }

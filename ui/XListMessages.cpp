@@ -1,0 +1,16 @@
+#include "ui/XListMessages.h"
+
+#include "core/Literal.h"
+
+const UINT WM_XLISTCTRL_CHECKBOX_CLICKED =
+    ::RegisterWindowMessageW(LW(L"WM_XLISTCTRL_CHECKBOX_CLICKED"));
+const UINT WM_XLISTCTRL_COMBO_SELECTION =
+    ::RegisterWindowMessageW(LW(L"WM_XLISTCTRL_COMBO_SELECTION"));
+const UINT WM_XLISTCTRL_EDIT_END = ::RegisterWindowMessageW(LW(L"WM_XLISTCTRL_EDIT_END"));
+const UINT WM_XCOMBOLIST_COMPLETE = ::RegisterWindowMessageW(LW(L"WM_XCOMBOLIST_COMPLETE"));
+const UINT WM_XCOMBOLIST_VK_ESCAPE = ::RegisterWindowMessageW(LW(L"WM_XCOMBOLIST_VK_ESCAPE"));
+const UINT WM_XCOMBOLIST_KEYDOWN = ::RegisterWindowMessageW(LW(L"WM_XCOMBOLIST_KEYDOWN"));
+const UINT WM_XCOMBOLIST_LBUTTONUP = ::RegisterWindowMessageW(LW(L"WM_XCOMBOLIST_LBUTTONUP"));
+const UINT WM_XCOMBOLIST_VK_RETURN = ::RegisterWindowMessageW(LW(L"WM_XCOMBOLIST_VK_RETURN"));
+const UINT WM_XEDIT_KILL_FOCUS = ::RegisterWindowMessageW(LW(L"WM_XEDIT_KILL_FOCUS"));
+const UINT WM_XEDIT_VK_ESCAPE = ::RegisterWindowMessageW(LW(L"WM_XEDIT_VK_ESCAPE"));
