@@ -873,17 +873,17 @@ void CUsbMaker::OnImageListB() {
 
 // --- start commands ------------------------------------------------------------
 
-void CUsbMaker::OnStartMake() {
+BOOL CUsbMaker::CheckChosenDisk(CString* pPath, int* pDiskNumber) {
     const int row = m_listUsbDisks.GetCurSel();
     if (row < 0 || row >= m_listUsbDisks.GetCount()) {
         ShowMyMessageBox(0x30, FALSE, LW(L"请先插入并选择要制作的U盘。"), 0);
-        return;
+        return FALSE;
     }
     CString path;
     m_listUsbDisks.GetText(row, path);
     if (path.IsEmpty()) {
         ShowMyMessageBox(0x30, FALSE, LW(L"无法识别所选的U盘，请重新插入后再试。"), 0);
-        return;
+        return FALSE;
     }
     const int diskNumber = m_UsbDiskManager.GetDiskNumber(path);
     CArray<usb_disk_part_info> parts;
@@ -893,9 +893,19 @@ void CUsbMaker::OnStartMake() {
     for (INT_PTR i = 0; i < parts.GetSize(); ++i) {
         if (!parts[i].drive.IsEmpty() && SameText(parts[i].drive.Left(2), programDrive)) {
             ShowMyMessageBox(0x30, FALSE, LW(L"本程序正在所选的U盘上运行，请把程序复制到其他位置后再制作。"), 0);
-            return;
+            return FALSE;
         }
     }
+    *pPath = path;
+    *pDiskNumber = diskNumber;
+    return TRUE;
+}
+
+void CUsbMaker::OnStartMake() {
+    CString path;
+    int diskNumber = -1;
+    if (!CheckChosenDisk(&path, &diskNumber))
+        return;
     if (ShowMyMessageBox(0x34, FALSE, LW(L"制作启动盘会清除U盘上的全部数据，确定继续吗？"), 0) != IDYES)
         return;
     m_strDiskPath = path;
@@ -928,13 +938,16 @@ void CUsbMaker::OnMakeWithoutImage() {
 }
 
 void CUsbMaker::OnMakeSizedPartition() {
+    // The same stick checks as the start: this make wipes the stick too.
+    CString path;
+    int diskNumber = -1;
+    if (!CheckChosenDisk(&path, &diskNumber))
+        return;
     if (ShowMyMessageBox(0x34, FALSE, LW(L"将按设定的大小在U盘上分区并制作，U盘上的数据会被清除，确定继续吗？"), 0) !=
         IDYES)
         return;
-    const int row = m_listUsbDisks.GetCurSel();
-    if (row >= 0)
-        m_listUsbDisks.GetText(row, m_strDiskPath);
-    m_nDiskNumber = m_UsbDiskManager.GetDiskNumber(m_strDiskPath);
+    m_strDiskPath = path;
+    m_nDiskNumber = diskNumber;
     m_bWithImage = 0;
     m_bSizedPartition = 1;
     m_nJobKind = m_nMakeMode;
