@@ -178,7 +178,8 @@ void CUsbMaker::CreateControls() {
     const DWORD check = BS_AUTOCHECKBOX;
 
     m_gifLoading.Create(LW(L""), WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, CRect(312, 100, 458, 246), this);
-    m_gifLoading.LoadImages(LW(L"common_busy.gif"), LW(L"common_busy_pass.png"), LW(L"common_busy_fail.png"));
+    // The loader stops on the first still only when the page cannot load.
+    m_gifLoading.LoadImages(LW(L"common_busy.gif"), LW(L"common_busy_fail.png"), LW(L"common_busy_pass.png"));
     m_loadingText.Create(LW(L"正在加载，请稍候…"), WS_CHILD | WS_VISIBLE | SS_CENTER, CRect(185, 300, 585, 320),
                          this);
     m_loadingText.m_crText = 0x333333;
@@ -572,7 +573,7 @@ void CUsbMaker::LoadPage() {
     WaitForSingleObject(theApp.m_hCatalogReady, INFINITE);
 
     if (theApp.m_nDataDirPlacement == 0) {
-        m_loadingText.SetWindowText(LW(L"没有找到可存放数据的分区，部分功能不可用。"));
+        m_loadingText.SetWindowText(LW(L"没有可存放数据的分区，部分功能不可用"));
     } else if (theApp.m_bCatalogLoaded) {
         if (theApp.m_nDataDirPlacement == 1 || theApp.m_nDataDirPlacement == 2) {
             m_bImageChoice = 1;
@@ -591,7 +592,7 @@ void CUsbMaker::LoadPage() {
                 found = i;
         }
         if (found < 0) {
-            m_loadingText.SetWindowText(LW(L"无法获取启动盘所需的文件，请检查网络后重新打开本程序。"));
+            m_loadingText.SetWindowText(LW(L"无法获取启动盘所需文件，请检查网络后重试"));
             m_gifLoading.Stop(1);
             m_btnHome.ShowWindow(SW_SHOW);
             return;
@@ -1248,6 +1249,11 @@ void CUsbMaker::OnFileStarting(const COnlinefileinfo& file) {
 }
 
 void CUsbMaker::OnFileDone() {
+    if (const COnlinefileinfo* done = m_pCurrentFile) {
+        CString text;
+        text.Format(LW(L"%s 下载完成"), done->m_strTitle.GetString());
+        SetStatus(KindOf(done) == 0 ? 0 : 1, text);
+    }
     SetEventsBehindCursor();
 }
 
