@@ -77,6 +77,13 @@ TEST(MachineModel, BadModelsAreRefusedWithAClearError)
         {"a misspelt field", Model(Replace(kDisk, "\"bus\"", "\"buss\": 1, \"bus\""), kVolume), "unknown field \"buss\""},
         {"an unknown firmware", Replace(Model(kDisk, kVolume), "\"bios\"", "\"efi\""), "must be bios or uefi"},
         {"two disks with one number", Model(kDisk + ", " + kDisk, kVolume), "disk number 0 is used twice"},
+        {"an unknown tool fault", Model(Replace(kDisk, "\"bus\"", "\"tool_faults\": {\"slow\": true}, \"bus\""), kVolume),
+         "unknown field \"slow\""},
+        {"a negative count of failing runs",
+         Model(Replace(kDisk, "\"bus\"", "\"tool_faults\": {\"fail_runs\": -1}, \"bus\""), kVolume),
+         "fail_runs: must lie between 0 and 1000"},
+        {"a volume in use that is no yes or no", Model(kDisk, Replace(kVolume, "\"D\"", "\"D\", \"in_use\": 1")),
+         "in_use: must be true or false"},
     };
     for (const Case& c : cases)
     {
