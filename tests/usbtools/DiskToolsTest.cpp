@@ -248,12 +248,15 @@ TEST_F(DiskTools, ConsoleWriterShowsTwentyDotsAndPutsTheFile) {
         {L"1 image qvpe.img \"" + source + L"\"", L"qvpe.img"},
         {L"1 \"" + source + L"\"", L"boot.img"},
     };
+    double freeMb = Now().FindVolume(1, 1)->freeMb;
     for (const Case& c : cases) {
         SCOPED_TRACE(simmachine::WideToUtf8(c.args));
         ToolResult r = RunTool(kWrite, c.args);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, std::string(20, '.')) << "dots only, from the first column";
         EXPECT_TRUE(testsupport::ReadBytes(Folder(1, 1) + L"\\" + c.name) == bytes) << "the file's bytes";
+        freeMb -= (double)bytes.size() / 1048576.0;
+        EXPECT_NEAR(Now().FindVolume(1, 1)->freeMb, freeMb, 0.01) << "the free space shrinks";
         bool logged = false;
         for (const Json::Value& e : Log())
             logged = logged || (e["action"] == "qvwrite" && e["disk"] == 1 && e["file"] == simmachine::WideToUtf8(c.name));
@@ -295,8 +298,23 @@ class OddSticks : public ToolMachineTest {
         m["disks"][1]["offline"] = true;
         m["disks"][2]["read_only"] = true;
         m["disks"][3]["sector_size"] = 4096;
+        m["disks"][3]["style"] = "gpt";
+        m["disks"][3]["partitions"][0]["type"] = "basic";
     }
 };
+
+TEST_F(OddSticks, PartitionerCreatesOnlyOnAnMbrTable) {
+    const Json::Value before = DiskJson(3);
+    ToolResult r = RunTool(BuiltTool(QUORVAN_QVPART_PATH), L"4 create 100");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("no MBR table"), std::string::npos) << r.err;
+    EXPECT_EQ(DiskJson(3), before);
+    r = RunTool(BuiltTool(QUORVAN_QVPART_PATH), L"4 clean create 100 format fat32");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const simmachine::Machine m = Now();
+    EXPECT_EQ(m.FindDisk(3)->style, PARTITION_STYLE_MBR);
+    EXPECT_EQ(m.FindDisk(3)->FindPartition(1)->length, 100u * 1048576);
+}
 
 TEST_F(OddSticks, SizeToolReportsSectorsOrWhyNot) {
     // The 32 GB stick of 4,096-byte sectors reports 512-byte sectors all the same.
