@@ -281,6 +281,56 @@ TEST_F(DiskTools, ConsoleWriterShowsTwentyDotsAndPutsTheFile) {
     ExpectOnlyStickChanged();
 }
 
+// The console runner's second way: the tool in a console of its own, whose
+// first line the program reads while the tool runs.
+TEST_F(DiskTools, ConsoleWriterDotsStartTheConsolesFirstLine) {
+    const std::wstring source = m_scratch / L"paced.img";
+    ASSERT_TRUE(testsupport::WriteBytes(source, std::string(200000, 'p')));
+    testsupport::ScopedVariable pace(L"QUORVAN_QVWRITE_PACE_MS", L"150");
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION pi = {};
+    std::wstring line = L"\"" + kWrite + L"\" 1 \"" + source + L"\"";
+    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &si,
+                               &pi));
+    Sleep(1000);
+    FreeConsole();
+    ASSERT_TRUE(AttachConsole(pi.dwProcessId));
+    int seen = -1, last = 0;
+    std::vector<int> counts;
+    while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+        wchar_t text[20];
+        DWORD read = 0;
+        HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        if (screen != INVALID_HANDLE_VALUE && ReadConsoleOutputCharacterW(screen, text, 20, {0, 0}, &read)) {
+            int dots = 0;
+            for (DWORD i = 0; i < read; ++i)
+                dots += text[i] == L'.';
+            if (dots != seen)
+                counts.push_back(dots);
+            seen = dots;
+            last = dots;
+        }
+        if (screen != INVALID_HANDLE_VALUE)
+            CloseHandle(screen);
+        Sleep(20);
+    }
+    FreeConsole();
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(code, 0u);
+    ASSERT_FALSE(counts.empty());
+    EXPECT_GT(counts.size(), 3u) << "the count grows while the tool runs";
+    EXPECT_GE(last, 18);
+    for (size_t i = 1; i < counts.size(); ++i)
+        EXPECT_GT(counts[i], counts[i - 1]);
+}
+
 class SmallStick : public ToolMachineTest {
     void Change(Json::Value& m) override { m["volumes"][2]["free_mb"] = 2; }
 };
