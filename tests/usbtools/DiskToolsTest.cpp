@@ -488,6 +488,7 @@ TEST_F(DiskTools, FaultsOnTheDiskFailHangOrDropEveryTool) {
         EXPECT_EQ(r.code, 6) << r.err;
         EXPECT_EQ(Now().FindDisk(1), nullptr);
         EXPECT_EQ(Now().FindVolumeByLetter(L'E'), nullptr);
+        EXPECT_EQ(RealDriveType(L'E'), (UINT)DRIVE_NO_ROOT_DIR) << "its letter went with it";
     }
     EXPECT_EQ(RunTool(kSimctl, L"tool-fault 9 fail 1").code, 1);
     EXPECT_EQ(RunTool(kSimctl, L"tool-fault 3 sometimes").code, 2);
