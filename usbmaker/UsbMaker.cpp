@@ -1,5 +1,7 @@
 #include "usbmaker/UsbMaker.h"
 
+#include "usbmaker/HotkeyDlg.h"
+
 #include <commdlg.h>
 #include <shellapi.h>
 
@@ -1091,6 +1093,7 @@ BOOL CUsbMaker::OnCommand(WPARAM wParam, LPARAM lParam) {
         case kListBButtonId: OnImageListB(); return TRUE;
         case kBatchPageId: OnBatchPage(); return TRUE;
         case kSinglePageId: OnSinglePage(); return TRUE;
+        case kHelpId: OnShowHotkeyHelp(); return TRUE;
         case kHomeId:
             if (m_hWnd)
                 ::PostMessageW(::GetParent(m_hWnd), UM_GO_HOME, 0, 0);
@@ -1099,6 +1102,11 @@ BOOL CUsbMaker::OnCommand(WPARAM wParam, LPARAM lParam) {
             break;
     }
     return CDialogEx::OnCommand(wParam, lParam);
+}
+
+void CUsbMaker::OnShowHotkeyHelp() {
+    Chotkey help(this);
+    help.DoModal();
 }
 
 LRESULT CUsbMaker::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -288,6 +288,8 @@ protected:
     void OnImageListB();
     void OnBatchPage();
     void OnSinglePage();
+    // The modal help on the keys that open a machine's boot menu.
+    void OnShowHotkeyHelp();
     LRESULT OnBatchItemStatus(WPARAM wParam, LPARAM lParam);
 
 private:
