@@ -70,12 +70,10 @@ public:
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
         PROCESS_INFORMATION pi = {};
+        // Wine leaves pi's handles as whatever its stack held for a host
+        // program: closing them would close unrelated handles of this process.
         if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
             return "cannot start /usr/bin/python3 (error " + std::to_string(GetLastError()) + ")";
-        if (pi.hThread)
-            CloseHandle(pi.hThread);
-        if (pi.hProcess)
-            CloseHandle(pi.hProcess);
 
         const ULONGLONG end = GetTickCount64() + 30000;
         while (GetTickCount64() < end)

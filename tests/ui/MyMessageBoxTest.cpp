@@ -336,23 +336,61 @@ TEST_F(MessageBoxTest, PressOnTheBodyStopsTheCountdown)
     EXPECT_EQ(IDNO, result);
 }
 
+// Puts the box above every window of the display and waits until the screen
+// point is the box's: windows of other test processes (the program itself)
+// may be shown over it, and a real press there would miss the box.
+bool RaiseAndOwnPoint(HWND hBox, int x, int y)
+{
+    SetWindowPos(hBox, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    POINT pt = {x, y};
+    ClientToScreen(hBox, &pt);
+    const DWORD start = GetTickCount();
+    while (GetAncestor(WindowFromPoint(pt), GA_ROOT) != hBox)
+    {
+        if (GetTickCount() - start > 2000)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+// Polls, on the driving thread, until done() holds or timeoutMs passed.
+bool PollUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (!done())
+    {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
 // The same with the real pointer: the press also starts the system's move
-// loop, which must end with the release and leave the box answering.
+// loop, which must end with the release and leave the box answering. The
+// count is long enough for a slow xdotool under load, and each step waits
+// for what it needs instead of a fixed time.
 TEST_F(MessageBoxTest, RealPressOnTheBodyStopsTheCountdown)
 {
-    CMyMessageBox box(L"用鼠标点一下", MB_YESNO | MB_ICONQUESTION, TRUE, 4);
-    std::wstring afterPress;
-    bool openAfterCount = false;
+    const int seconds = 6;
+    CMyMessageBox box(L"用鼠标点一下", MB_YESNO | MB_ICONQUESTION, TRUE, seconds);
+    std::wstring counting, afterPress;
+    bool owned = false, inputSent = false, openAfterCount = false;
+    DWORD pressedAt = 0;
     const int result = RunBox(box, [&](HWND hBox) {
+        HWND first = GetDlgItem(hBox, CMyMessageBox::IDC_FIRST_BUTTON);
         HWND second = GetDlgItem(hBox, CMyMessageBox::IDC_SECOND_BUTTON);
-        SleepUntil(m_shownAt, 1200);
-        uitest::MoveMouseToClient(hBox, 200, 70);
-        uitest::MouseDown();
+        PollUntil([&] { return WindowText(first) != L"是"; }, 3000);
+        counting = WindowText(first);
+        owned = RaiseAndOwnPoint(hBox, 200, 70);
+        inputSent = uitest::MoveMouseToClient(hBox, 200, 70) && uitest::MouseDown();
         Sleep(150);
-        uitest::MouseUp();
-        Sleep(300);
-        afterPress = WindowText(GetDlgItem(hBox, CMyMessageBox::IDC_FIRST_BUTTON));
-        SleepUntil(m_shownAt, 5000);
+        inputSent = uitest::MouseUp() && inputSent;
+        PollUntil([&] { return WindowText(first) == L"是"; }, 3000);
+        pressedAt = GetTickCount();
+        afterPress = WindowText(first);
+        SleepUntil(m_shownAt, seconds * 1000 + 700);
         openAfterCount = IsWindowVisible(hBox) != FALSE;
         RECT r;
         GetClientRect(second, &r);
@@ -360,8 +398,12 @@ TEST_F(MessageBoxTest, RealPressOnTheBodyStopsTheCountdown)
         uitest::Click();
     });
     uitest::ParkMouse();
+    EXPECT_TRUE(owned) << "another window stays over the box";
+    EXPECT_TRUE(inputSent) << "xdotool failed";
+    EXPECT_EQ(L"是(" + std::to_wstring(seconds - 1) + L")", counting);
     EXPECT_EQ(L"是", afterPress);
-    EXPECT_TRUE(openAfterCount);
+    EXPECT_LT(pressedAt - m_shownAt, seconds * 1000u) << "the press came after the count ended";
+    EXPECT_TRUE(openAfterCount) << "a stopped count never answers";
     EXPECT_EQ(IDNO, result) << "a real click on no";
 }
 

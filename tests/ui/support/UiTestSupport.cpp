@@ -305,9 +305,9 @@ std::wstring SavePng(HWND hWnd, const std::wstring& suffix)
 bool XDoTool(const std::string& arguments)
 {
     // Wine starts a host program by its Unix path and it inherits DISPLAY,
-    // but the process handle it returns cannot be waited on: xdotool itself
-    // touches a marker file as its last command, and the marker's appearance
-    // says that every command before it has been sent to the X server.
+    // but it hands back no process to wait on: xdotool itself touches a
+    // marker file as its last command, and the marker's appearance says that
+    // every command before it has been sent to the X server.
     static LONG counter = 0;
     const std::string marker = std::string(QUORVAN_UI_XDO_DIR) + "/xdo-" +
                                std::to_string(GetCurrentProcessId()) + "-" +
@@ -323,12 +323,11 @@ bool XDoTool(const std::string& arguments)
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
+    // For a host program Wine leaves pi's handles and ids as whatever its
+    // stack held: closing them closed unrelated handles of this process, which
+    // then ended silently with exit code 0. They are never closed.
     if (!CreateProcessW(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
         return false;
-    if (pi.hThread != NULL)
-        CloseHandle(pi.hThread);
-    if (pi.hProcess != NULL)
-        CloseHandle(pi.hProcess);
     const DWORD start = GetTickCount();
     while (GetFileAttributesW(markerPath.c_str()) == INVALID_FILE_ATTRIBUTES)
     {
