@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <thread>
+#include <atomic>
 
 #include "MainWindowTestSupport.h"
 #include "core/Ini.h"
@@ -183,6 +185,48 @@ TEST_F(UsbPageTest, LoadsOnlyAfterBothEventsThenShowsTheMainStateAndSendsOneUsbI
     EXPECT_TRUE(uitest::WaitForPixel(page.m_hWnd, 0, 200, kGreen));
     EXPECT_TRUE(uitest::WaitForPixel(page.m_hWnd, 10, 200, RGB(255, 255, 255)));
     uitest::SavePng(m_dlg->m_hWnd, L"main");
+}
+
+// The key help: a shown window of the thread with a 720 x 400 client area.
+BOOL CALLBACK FindHelpWindow(HWND w, LPARAM found) {
+    RECT r;
+    if (IsWindowVisible(w) && GetClientRect(w, &r) && r.right == 720 && r.bottom == 400) {
+        reinterpret_cast<std::atomic<HWND>*>(found)->store(w);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+TEST_F(UsbPageTest, TheHelpButtonOpensTheKeyHelpOverThePageUntilItIsClosed) {
+    StartMachine(L"with-usb-stick");
+    CUsbMaker& page = OpenUsbPage();
+    SetEvent(theApp.m_hCatalogReady);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return Finished(page.m_hLoadThread); }, 10000));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return page.m_nPageState == 1; }));
+    uitest::PumpFor(300);
+    // The help runs its own modal loop on this thread: another thread finds
+    // it (a 720 x 400 window owned by the page's top window) and closes it.
+    std::atomic<HWND> found{nullptr};
+    HWND owner = nullptr;
+    std::thread closer([&] {
+        const DWORD start = GetTickCount();
+        while (!found && GetTickCount() - start < 10000) {
+            EnumThreadWindows(GetWindowThreadProcessId(page.m_hWnd, nullptr), FindHelpWindow,
+                              reinterpret_cast<LPARAM>(&found));
+            Sleep(50);
+        }
+        if (found) {
+            owner = GetWindow(found, GW_OWNER);
+            uitest::SavePng(found, L"help");
+            PostMessageW(found, WM_COMMAND, MAKEWPARAM(10107, BN_CLICKED), 0);
+        }
+    });
+    ClickControl(page.m_btnHelp);
+    uitest::WaitUntil([&] { return found != nullptr; }, 12000);
+    closer.join();
+    ASSERT_NE(found.load(), nullptr) << "no help window opened";
+    EXPECT_EQ(owner, m_dlg->m_hWnd);
+    EXPECT_TRUE(uitest::WaitUntil([&] { return !IsWindow(found); }));
 }
 
 TEST_F(UsbPageTest, WithoutDataFolderShowsTheNoticeAndStillLoads) {
