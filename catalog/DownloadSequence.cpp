@@ -113,6 +113,7 @@ CDownloadSequence::CDownloadSequence(CDownloadSequenceHost& host, DWORD pollMs)
     m_taskParam->nOption18364 = 0;
     m_taskParam->nOption18368 = 1;
     InitializeCriticalSection(&m_handlerLock);
+    InitializeCriticalSection(&m_hasherLock);
 }
 
 CDownloadSequence::~CDownloadSequence() {
@@ -121,6 +122,7 @@ CDownloadSequence::~CDownloadSequence() {
     // lock and the event: they die with the process.
     if (m_nWorkers == 0) {
         DeleteCriticalSection(&m_handlerLock);
+        DeleteCriticalSection(&m_hasherLock);
         if (m_hVerifyWake)
             CloseHandle(m_hVerifyWake);
     }
@@ -141,7 +143,10 @@ void CDownloadSequence::StartWorker(std::function<void()> fn) {
 
 void CDownloadSequence::Shutdown() {
     StopDownload();
-    EndVerifyPoll();
+    // The poller ends now; the hash it watches ends on its own thread, which joins it.
+    m_bVerifyPoll = FALSE;
+    if (m_hVerifyWake)
+        SetEvent(m_hVerifyWake);
     const ULONGLONG start = GetTickCount64();
     while (m_nWorkers > 0 && GetTickCount64() - start < kShutdownWaitMs)
         Sleep(10);
@@ -187,9 +192,11 @@ void CDownloadSequence::AddTask(COnlinefileinfo* file, int kind) {
 BOOL CDownloadSequence::NeedsDownload(COnlinefileinfo& file) {
     if (file.m_nState != 0 && file.m_nState != 1)
         return FALSE;
+    EnterCriticalSection(&m_hasherLock);
     StartVerifyPoll();
     const BOOL needed = file.CheckLocalCopy(&m_hasher);
     EndVerifyPoll();
+    LeaveCriticalSection(&m_hasherLock);
     return needed;
 }
 
@@ -311,7 +318,7 @@ void CDownloadSequence::HandleTaskEnded(WPARAM wParam, LPARAM lParam) {
             } else {
                 m_pCurrentFile = m_tasks[m_nCursor].pFile;
                 m_host.OnFileStarting(*m_pCurrentFile);
-                if (StartNextMirror(*m_pCurrentFile))
+                if (StartNextMirror(*m_pCurrentFile) || m_nState != 1)
                     return;
                 CString report;
                 report.Format(LW(L"download_nomirror_%s"), m_pCurrentFile->m_strId.GetString());
@@ -428,7 +435,7 @@ void CDownloadSequence::MonitorDownload(LONG generation) {
                         m_host.OnDownloadComplete();
                     }
                     end = true;
-                    CheckFinishedFile(*info, &wParam, &lParam);
+                    CheckFinishedFile(*file, *info, &wParam, &lParam);
                     m_host.OnChecksDone();
                     break;
                 case ENGINE_STATUS_WAITING:
@@ -456,8 +463,8 @@ void CDownloadSequence::MonitorDownload(LONG generation) {
     }
 }
 
-void CDownloadSequence::CheckFinishedFile(const ENGINE_TASK_INFO& info, WPARAM* pw, LPARAM* pl) {
-    COnlinefileinfo& file = *m_pCurrentFile;
+void CDownloadSequence::CheckFinishedFile(COnlinefileinfo& file, const ENGINE_TASK_INFO& info, WPARAM* pw,
+                                          LPARAM* pl) {
     *pw = 1;
     *pl = kTaskCheckFailed;
     wchar_t reported[261] = {};
@@ -506,9 +513,11 @@ BOOL CDownloadSequence::VerifyFinished(COnlinefileinfo& file) {
         return TRUE;
     }
     m_host.OnVerifying(file);
+    EnterCriticalSection(&m_hasherLock);
     StartVerifyPoll();
     const BOOL good = file.VerifyDownloaded(&m_hasher);
     EndVerifyPoll();
+    LeaveCriticalSection(&m_hasherLock);
     return good;
 }
 

@@ -154,7 +154,7 @@ private:
     void StartMonitor();
     void MonitorDownload(LONG generation);
     // Finished download: move, size and digest; the event's (wParam, lParam).
-    void CheckFinishedFile(const ENGINE_TASK_INFO& info, WPARAM* pw, LPARAM* pl);
+    void CheckFinishedFile(COnlinefileinfo& file, const ENGINE_TASK_INFO& info, WPARAM* pw, LPARAM* pl);
     void PollVerifyProgress();
     void StartVerifyPoll();
     void EndVerifyPoll();
@@ -181,4 +181,7 @@ private:
     HANDLE m_hVerifyPollThread;
     std::atomic<LONG> m_nWorkers;
     CRITICAL_SECTION m_handlerLock;
+    // A new list's local checks may start while the last run's monitor still
+    // hashes a finished file: one hash at a time on m_hasher.
+    CRITICAL_SECTION m_hasherLock;
 };

@@ -1,6 +1,7 @@
 #include "framework/Menu.h"
 
 #include <unordered_map>
+#include <vector>
 
 #include "framework/Trace.h"
 #include "framework/Wnd.h"
@@ -292,6 +293,31 @@ BOOL AfxDispatchMenuMeasureItem(HWND hWndOwner, LPMEASUREITEMSTRUCT lpMeasureIte
                                                                              : ::GetMenu(hWndOwner);
     HMENU hMenu =
         FindMenuOfItem(hRoot, lpMeasureItemStruct->itemID, lpMeasureItemStruct->itemData);
+    if (hMenu == NULL)
+    {
+        // A popup tracked by ::TrackPopupMenu directly: any bound menu that
+        // holds the item (its item data is a record of that menu).
+        AcquireSRWLockShared(&g_menuMapLock);
+        std::vector<HMENU> bound;
+        for (const auto& entry : PermanentMenus())
+            bound.push_back(entry.first);
+        ReleaseSRWLockShared(&g_menuMapLock);
+        for (HMENU candidate : bound)
+        {
+            int count = ::GetMenuItemCount(candidate);
+            for (int i = 0; i < count && hMenu == NULL; ++i)
+            {
+                MENUITEMINFOW info = {sizeof(info)};
+                info.fMask = MIIM_ID | MIIM_DATA | MIIM_SUBMENU;
+                if (::GetMenuItemInfoW(candidate, (UINT)i, TRUE, &info) && info.hSubMenu == NULL &&
+                    info.wID == lpMeasureItemStruct->itemID &&
+                    info.dwItemData == lpMeasureItemStruct->itemData)
+                    hMenu = candidate;
+            }
+            if (hMenu != NULL)
+                break;
+        }
+    }
     CMenu* pMenu = CMenu::FromHandlePermanent(hMenu);
     if (pMenu == NULL)
         return FALSE;

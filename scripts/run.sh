@@ -25,7 +25,7 @@ fail() { echo "run: $*" >&2; exit 1; }
 
 deps=$("$repo/scripts/setup.sh" | tail -n 1) || fail "setting the machine up failed (scripts/setup.sh)"
 "$repo/scripts/configure.sh" "$build" "$deps" || fail "configuring the build in $build failed"
-cmake --build "$build" -j "$(nproc)" --target Quorvan simctl || fail "building the program failed"
+cmake --build "$build" -j "$(nproc)" --target Quorvan simctl volcrypt || fail "building the program failed"
 
 # The program runs on a simulated machine: a fixture machine copied afresh
 # into the build tree, so the fixture itself never changes.
@@ -40,6 +40,10 @@ export QUORVAN_REPORT_URL="${QUORVAN_REPORT_URL:-http://127.0.0.1:9/count}"
 
 wine_session_start "$build/run-prefix" || fail "the Wine session for $build/run-prefix did not start"
 session_up=1
+# The drive-protection popup runs the system's volume-encryption tool from the
+# Windows folder: the stand-in goes there.
+"$repo/scripts/place-in-prefix" "$build/run-prefix" "$build/manage-bde.exe" system32/manage-bde.exe ||
+  fail "the volume-encryption stand-in could not be placed into $build/run-prefix"
 mirror_start "$build/mirror" || fail "the catalogue mirror did not start"
 code=0
 wine "$build/Quorvan.exe" "$@" || code=$?

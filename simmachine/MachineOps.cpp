@@ -204,6 +204,71 @@ bool SetProtection(const ModelFile& model, wchar_t letter, int protection, int p
             }
             (*volume)["protection"] = protection;
             (*volume)["protection_percent"] = percent;
+            volume->removeMember("decryption_started");
+            return true;
+        },
+        error);
+}
+
+namespace
+{
+Json::Value* VolumeOrWhy(Json::Value& root, wchar_t letter, std::wstring& why)
+{
+    Json::Value* volume = FindVolumeJson(root, letter);
+    if (volume == NULL)
+        why = std::wstring(L"the model has no volume ") + letter + L":";
+    return volume;
+}
+}
+
+bool StartDecryption(const ModelFile& model, wchar_t letter, std::wstring& error)
+{
+    return model.Edit(
+        [&](Json::Value& root, std::wstring& why) {
+            Json::Value* volume = VolumeOrWhy(root, letter, why);
+            if (volume == NULL)
+                return false;
+            // The typed view of this very volume tells its state now.
+            Machine machine;
+            if (!ParseMachine(root, model.Path(), machine, why))
+                return false;
+            const Volume* v = machine.FindVolumeByLetter(letter);
+            if (v == NULL)
+            {
+                why = std::wstring(L"the volume ") + letter + L": is not present";
+                return false;
+            }
+            const ULONGLONG now = ModelClockMs();
+            int value = 0;
+            double percent = 0;
+            v->ProtectionAt(now, value, percent);
+            if (value == 0 || value == 2)
+            {
+                why = std::wstring(L"the volume ") + letter + L": is not encrypted";
+                return false;
+            }
+            if (v->decryptionStarted != 0 && value == 4)
+                return true;
+            // A volume that names no share is encrypted through and through.
+            (*volume)["protection"] = 4;
+            (*volume)["protection_percent"] = percent > 0 ? (int)(percent + 0.5) : 100;
+            (*volume)["decryption_started"] = Json::UInt64(now);
+            return true;
+        },
+        error);
+}
+
+bool SetDecryptionFrozen(const ModelFile& model, wchar_t letter, bool frozen, std::wstring& error)
+{
+    return model.Edit(
+        [&](Json::Value& root, std::wstring& why) {
+            Json::Value* volume = VolumeOrWhy(root, letter, why);
+            if (volume == NULL)
+                return false;
+            if (frozen)
+                (*volume)["decryption_frozen"] = true;
+            else
+                volume->removeMember("decryption_frozen");
             return true;
         },
         error);

@@ -35,8 +35,16 @@ bool PlugDisk(const ModelFile& model, Json::Value disk, const Json::Value& volum
 bool UnplugDisk(const ModelFile& model, int number, Announce announce, std::wstring& error);
 // A disabled disk is not listed, cannot be opened and has no letters.
 bool SetDiskEnabled(const ModelFile& model, int number, bool enabled, Announce announce, std::wstring& error);
-// The volume's protection property value and the share still encrypted.
+// The volume's protection property value and the share still encrypted; a
+// decryption under way is forgotten.
 bool SetProtection(const ModelFile& model, wchar_t letter, int protection, int percent, std::wstring& error);
+// What the encryption tool's "off" does: an encrypted volume starts turning
+// protection off now (value 4, the share falling to 0 over the volume's
+// decryption time). false with the error when the volume is missing or not
+// encrypted; one already being decrypted goes on as it was.
+bool StartDecryption(const ModelFile& model, wchar_t letter, std::wstring& error);
+// A frozen volume's decryption does not move on, so it never reads as off.
+bool SetDecryptionFrozen(const ModelFile& model, wchar_t letter, bool frozen, std::wstring& error);
 // Temporary letters do not survive a restart: clears them all.
 bool ClearTempLetters(const ModelFile& model, std::wstring& error);
 }

@@ -465,7 +465,8 @@ bool ParseDisk(Checker& c, const Json::Value& d, const std::string& where, int i
 bool ParseVolume(Checker& c, const Json::Value& v, const std::string& where, Machine& m, Volume& volume)
 {
     if (!c.Fields(v, where, {"disk", "partition", "letter", "temp_letter", "file_system", "label", "free_mb", "windows",
-                             "protection", "protection_percent", "folder", "guid", "serial", "fail"}))
+                             "protection", "protection_percent", "decryption_started", "decryption_seconds",
+                             "decryption_frozen", "folder", "guid", "serial", "fail"}))
         return false;
     ULONGLONG n = 0;
     if (!c.Integer(v, "disk", where, true, 0, 0, 999, volume.disk) ||
@@ -510,8 +511,15 @@ bool ParseVolume(Checker& c, const Json::Value& v, const std::string& where, Mac
     if (volume.freeMb < 0 || volume.freeMb * 1048576.0 > (double)partition->length)
         return c.Fail(where + ".free_mb", "must lie between 0 and the partition's size");
     if (!c.Integer(v, "protection", where, false, 0, 0, 8, volume.protection) ||
-        !c.Integer(v, "protection_percent", where, false, 0, 0, 100, volume.protectionPercent))
+        !c.Integer(v, "protection_percent", where, false, 0, 0, 100, volume.protectionPercent) ||
+        !c.Unsigned(v, "decryption_started", where, false, 0, ~0ULL, volume.decryptionStarted) ||
+        !c.Bool(v, "decryption_frozen", where, false, volume.decryptionFrozen))
         return false;
+    const Json::Value& seconds = v["decryption_seconds"];
+    if (!seconds.isNull() && (!seconds.isNumeric() || seconds.asDouble() <= 0))
+        return c.Fail(where + ".decryption_seconds", "must be a number above 0");
+    if (!seconds.isNull())
+        volume.decryptionSeconds = seconds.asDouble();
     std::wstring folder;
     if (!c.Text(v, "folder", where, false, folder))
         return false;
@@ -539,7 +547,9 @@ bool ParseVolume(Checker& c, const Json::Value& v, const std::string& where, Mac
     if (!c.Unsigned(v, "serial", where, false, HashText(GuidText(volume.guid)), 0xFFFFFFFF, serial))
         return false;
     volume.serial = (DWORD)serial;
-    return c.Failing(v, where, {"open", "device_number", "lock", "volume_information", "free_space", "volume_name"},
+    return c.Failing(v, where,
+                     {"open", "device_number", "lock", "volume_information", "free_space", "volume_name",
+                      "encryption_off", "encryption_status"},
                      volume.failing);
 }
 }
@@ -550,6 +560,28 @@ const Partition* Disk::FindPartition(DWORD number) const
         if (p.number == number)
             return &p;
     return NULL;
+}
+
+void Volume::ProtectionAt(ULONGLONG nowMs, int& value, double& percent) const
+{
+    value = protection;
+    percent = protectionPercent;
+    if (decryptionStarted == 0 || decryptionFrozen)
+        return;
+    double elapsed = nowMs > decryptionStarted ? (double)(nowMs - decryptionStarted) / 1000.0 : 0.0;
+    percent = protectionPercent * (1.0 - elapsed / decryptionSeconds);
+    if (percent <= 0)
+    {
+        value = 2;
+        percent = 0;
+    }
+}
+
+ULONGLONG ModelClockMs()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return (((ULONGLONG)now.dwHighDateTime << 32) | now.dwLowDateTime) / 10000;
 }
 
 std::wstring Volume::Root() const

@@ -84,12 +84,21 @@ struct Volume
     std::wstring windowsVersion; // version of the system file on it; empty: none
     int protection = 0;          // the shell's volume-protection property value
     int protectionPercent = 0;   // share of the volume still encrypted
+    // Turning protection off: when it began (0: not begun), how long the whole
+    // share takes to go, and whether it is stuck (it then never ends).
+    ULONGLONG decryptionStarted = 0; // UTC milliseconds, ModelClockMs()
+    double decryptionSeconds = 10;
+    bool decryptionFrozen = false;
     std::wstring folder;         // full Windows path of its files; empty for C:
     GUID guid{};
     DWORD serial = 0;
     std::set<std::string> failing;
 
     bool Fails(const char* request) const { return failing.count(request) != 0; }
+    // The protection value and the share still encrypted at nowMs: while
+    // protection is being turned off the share falls evenly to 0 over
+    // decryptionSeconds, and then the volume reads as off (2).
+    void ProtectionAt(ULONGLONG nowMs, int& value, double& percent) const;
     bool HasLetter(wchar_t l) const { return l != 0 && (letter == l || tempLetter == l); }
     // The volume's root for ordinary file calls: "X:\" or its folder.
     std::wstring Root() const;
@@ -120,6 +129,9 @@ struct Machine
 extern const GUID kDiskInterfaceGuid;
 // Device nodes of the model carry this in their top byte; the tree's root is it.
 constexpr DEVINST kDevNodeBase = 0x5E000000;
+
+// The clock of the decryption times: UTC milliseconds, the same in every process.
+ULONGLONG ModelClockMs();
 
 // A drive letter from "E", "E:" or "e"; 0 when the text is none of these.
 wchar_t ParseLetter(const std::wstring& text);

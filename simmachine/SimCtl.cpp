@@ -32,6 +32,7 @@ const char kUsage[] =
     "  remove-disk N                pull disk N out\n"
     "  set-protection X VALUE [PERCENT]\n"
     "                               set volume X:'s protection property value (and share encrypted)\n"
+    "  freeze-protection X on|off   stop (or let go on) turning protection off on volume X:\n"
     "  log                          print the log, one entry a line\n"
     "  bind-all | unbind-all        bind or remove the letters of all volumes\n";
 
@@ -248,6 +249,13 @@ int Run(const std::vector<std::wstring>& all)
             percent = v != NULL ? v->protectionPercent : 0;
         }
         return SetProtection(model, letter, (int)value, (int)percent, error) ? 0 : Fail(error);
+    }
+    if (command == L"freeze-protection" && rest.size() == 2 && (rest[1] == L"on" || rest[1] == L"off"))
+    {
+        wchar_t letter = ParseLetter(rest[0]);
+        if (letter == 0)
+            return Usage();
+        return SetDecryptionFrozen(model, letter, rest[1] == L"on", error) ? 0 : Fail(error);
     }
     if (command == L"log" && rest.empty())
     {

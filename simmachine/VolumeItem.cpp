@@ -119,7 +119,8 @@ private:
         const Volume* v = machine.FindVolumeByLetter(m_letter);
         if (v == NULL)
             return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-        value = v->protection;
+        double percent = 0;
+        v->ProtectionAt(ModelClockMs(), value, percent);
         return S_OK;
     }
 

@@ -2,6 +2,8 @@
 
 #include <gdiplus.h>
 
+#include "core/SkinPack.h"
+
 CPicStaticCtrl::CPicStaticCtrl() : m_pStream(NULL), m_bLoaded(FALSE)
 {
 }
@@ -69,4 +71,15 @@ void CPicStaticCtrl::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct)
     GetClientRect(&client);
     Gdiplus::Graphics graphics(lpDrawItemStruct->hDC);
     graphics.DrawImage(&image, client.left, client.top, client.Width(), client.Height());
+}
+
+void SetSkinPicture(CPicStaticCtrl& picture, const wchar_t* name)
+{
+    int size = 0;
+    BYTE* bytes = LoadSkinData(name, &size);
+    if (bytes)
+    {
+        picture.SetImageData(bytes, size);
+        free(bytes);
+    }
 }

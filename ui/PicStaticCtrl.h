@@ -28,3 +28,6 @@ protected:
     IStream* m_pStream;
     BOOL m_bLoaded;
 };
+
+// A picture control filled with a skin picture (nothing when it is missing).
+void SetSkinPicture(CPicStaticCtrl& picture, const wchar_t* name);

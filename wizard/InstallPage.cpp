@@ -19,15 +19,6 @@ int StepBaseline(int i) {
 
 }  // namespace
 
-void SetSkinPicture(CPicStaticCtrl& picture, const wchar_t* name) {
-    int size = 0;
-    BYTE* bytes = LoadSkinData(name, &size);
-    if (bytes) {
-        picture.SetImageData(bytes, size);
-        free(bytes);
-    }
-}
-
 void DrawInstallPageBackground(CDC& dc, const CRect& client) {
     dc.FillSolidRect(client.left, client.top, client.Width(), client.Height(), RGB(255, 255, 255));
     dc.FillSolidRect(client.left, client.top, CInstallPage::kPanelWidth, client.Height(),

@@ -78,5 +78,3 @@ protected:
 // The shared background over a page's client rectangle: white, the dark
 // side panel, and the green frame on the left, bottom and right edges.
 void DrawInstallPageBackground(CDC& dc, const CRect& client);
-// A picture control filled with a skin picture (nothing when it is missing).
-void SetSkinPicture(CPicStaticCtrl& picture, const wchar_t* name);

@@ -15,6 +15,7 @@
 #include "framework/Gdi.h"
 #include "ui/MyMessageBox.h"
 #include "usbmaker/UsbMaker.h"
+#include "wizard/AdInfo.h"
 #include "wizard/GhostDlg.h"
 #include "wizard/ManualDlg.h"
 #include "wizard/OsDownloadDlg.h"
@@ -172,6 +173,7 @@ CQuorvanDlg::~CQuorvanDlg() {
     DeleteWhenStopped(m_pUsbMaker, m_pUsbMaker->m_hLoadThread);
     delete m_pGhostDlg;
     delete m_pManualDlg;
+    DeleteDrivePopup();
 
     for (HANDLE thread : m_reportThreads)
         CloseHandle(thread);
@@ -705,9 +707,38 @@ LRESULT CQuorvanDlg::OnInstanceProbe() {
     return WM_INSTANCE_PROBE;
 }
 
+void CQuorvanDlg::DeleteDrivePopup() {
+    if (!m_pAdInfo)
+        return;
+    if (m_pAdInfo->StopWorkers(kWorkerWaitMs)) {
+        delete m_pAdInfo;
+    } else {
+        // Its worker is still inside a tool run: the window goes, the object
+        // stays for the worker rather than being freed under it.
+        theApp.m_log.Log(1, LW(L"Main window: the drive popup's worker did not end in %lu ms"), kWorkerWaitMs);
+        if (m_pAdInfo->m_hWnd)
+            m_pAdInfo->DestroyWindow();
+    }
+    m_pAdInfo = nullptr;
+}
+
 LRESULT CQuorvanDlg::OnShowDrivePopup() {
-    // The drive-protection popup is not built yet: the drive check counts as done.
-    SetEvent(theApp.m_hEncryptionCheckDone);
+    DeleteDrivePopup();
+    m_pAdInfo = new CAdInfo();
+    if (!m_pAdInfo->Create(CAdInfo::IDD, nullptr)) {
+        // Nobody could ever answer it: the reboot must not wait for it.
+        theApp.m_log.Log(1, LW(L"Main window: the drive popup could not be created"));
+        delete m_pAdInfo;
+        m_pAdInfo = nullptr;
+        SetEvent(theApp.m_hEncryptionCheckDone);
+        return 0;
+    }
+    // Just outside the main window's right edge, bottom-aligned with it.
+    CRect window;
+    GetWindowRect(&window);
+    m_pAdInfo->SetWindowPos(nullptr, window.right, window.bottom - CAdInfo::kHeight, CAdInfo::kWidth,
+                            CAdInfo::kHeight, SWP_NOZORDER);
+    m_pAdInfo->ShowWindow(SW_SHOW);
     return 0;
 }
 

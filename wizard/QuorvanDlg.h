@@ -126,6 +126,8 @@ private:
     void StopRunningJobs();
     // The update target through the shell, when it is one that may be opened.
     void OpenUpdateTarget();
+    // Deletes the drive popup once its workers have stopped.
+    void DeleteDrivePopup();
     // Waits, bounded and taking sent messages, for the report threads;
     // FALSE when one still runs.
     BOOL WaitForReportThreads(DWORD timeoutMs);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,11 @@ public:
         starting.push_back(file.m_strId.GetString());
     }
     void OnFileDone() override { ++filesDone; }
+    std::vector<int> verifyProgress;
+    void OnVerifyProgress(int percent) override {
+        std::lock_guard<std::mutex> g(lock);
+        verifyProgress.push_back(percent);
+    }
     void OnAllPresent() override { ++allPresent; }
     void OnRunStopped(LPARAM reason) override {
         std::lock_guard<std::mutex> g(lock);
@@ -451,6 +457,26 @@ TEST_F(DownloadSequenceTest, ResumeThatTheEngineRefusesReportsReasonZeroAndTries
     ASSERT_TRUE(RunEnds());
     EXPECT_TRUE(m_host.Saw(1, kTaskResumeRefused));
     EXPECT_EQ(m_host.allPresent, 1);
+}
+
+TEST_F(DownloadSequenceTest, HashingALocalCopyShowsRisingProgressEndingAtAHundred) {
+    COnlinefileinfo file;
+    file.m_strId = L"local";
+    file.m_strFileName = L"local.iso";
+    file.m_nVerify = 2;
+    file.m_strMd5List = L"00000000000000000000000000000000";
+    const std::wstring path = m_folder + L"\\local.iso";
+    ASSERT_TRUE(testsupport::WriteBytes(path, std::string(96 << 20, 'q')));
+    // The copy fails its digest: it must be fetched, and the bad copy goes.
+    EXPECT_TRUE(m_sequence.NeedsDownload(file));
+    EXPECT_FALSE(testsupport::Exists(path));
+    std::lock_guard<std::mutex> g(m_host.lock);
+    ASSERT_FALSE(m_host.verifyProgress.empty());
+    EXPECT_EQ(m_host.verifyProgress.back(), 100);
+    EXPECT_TRUE(std::is_sorted(m_host.verifyProgress.begin(), m_host.verifyProgress.end()));
+    // Verified records are never checked again.
+    file.m_nState = 3;
+    EXPECT_FALSE(m_sequence.NeedsDownload(file));
 }
 
 TEST_F(DownloadSequenceTest, AnEmptyListReportsAllPresentAtOnce) {

@@ -77,6 +77,10 @@ TEST(MachineModel, BadModelsAreRefusedWithAClearError)
         {"a misspelt field", Model(Replace(kDisk, "\"bus\"", "\"buss\": 1, \"bus\""), kVolume), "unknown field \"buss\""},
         {"an unknown firmware", Replace(Model(kDisk, kVolume), "\"bios\"", "\"efi\""), "must be bios or uefi"},
         {"two disks with one number", Model(kDisk + ", " + kDisk, kVolume), "disk number 0 is used twice"},
+        {"a decryption that takes no time",
+         Model(kDisk, Replace(kVolume, "\"D\"", "\"D\", \"decryption_seconds\": 0")), "must be a number above 0"},
+        {"a frozen flag that is no flag",
+         Model(kDisk, Replace(kVolume, "\"D\"", "\"D\", \"decryption_frozen\": 1")), "must be true or false"},
     };
     for (const Case& c : cases)
     {

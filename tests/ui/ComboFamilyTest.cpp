@@ -11,6 +11,7 @@
 #include "ui/VisualStylesHelper.h"
 #include "ui/XCombo.h"
 #include "ui/XEdit.h"
+#include "ui/XListCtrl.h"
 #include "ui/XListMessages.h"
 
 namespace
@@ -170,6 +171,19 @@ TEST_F(ComboFamilyTest, ThemedDrawingOnlyWithAllFourFacts)
             << c.comctl << " " << (c.scheme ? c.scheme : L"(null)") << " " << c.themed << c.loaded;
     // Wine runs without a theme: the classic branch draws here.
     EXPECT_FALSE(VisualStylesHelper::UseVisualStyles());
+
+    // Freed, the module's functions do nothing and fail; loaded again, they bind anew.
+    ASSERT_NE(VisualStylesHelper::Module(), nullptr);
+    VisualStylesHelper::Free();
+    EXPECT_EQ(VisualStylesHelper::Module(), nullptr);
+    EXPECT_EQ(VisualStylesHelper::OpenThemeData(host.m_hWnd, L"COMBOBOX"), nullptr);
+    EXPECT_EQ(VisualStylesHelper::CloseThemeData(NULL), E_FAIL);
+    EXPECT_FALSE(VisualStylesHelper::IsAppThemed());
+    ASSERT_TRUE(VisualStylesHelper::Load());
+    EXPECT_NE(VisualStylesHelper::Module(), nullptr);
+    wchar_t scheme[64] = {};
+    EXPECT_NE(VisualStylesHelper::GetCurrentThemeName(NULL, 0, scheme, 64, NULL, 0), E_FAIL)
+        << "bound again from the new module";
 }
 
 TEST_F(ComboFamilyTest, AnswersTheStandardComboMessages)
@@ -517,4 +531,101 @@ TEST_F(ComboFamilyTest, XEditStartsSelectedAndReportsOnce)
         EXPECT_EQ(owner.heard.size(), 1u) << "at most one report in its life";
         owner.DestroyWindow();
     }
+}
+
+// The list's parent: the notices it hears.
+class ListParent : public uitest::TestHost
+{
+public:
+    std::vector<UINT> notices;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_XLISTCTRL_COMBO_SELECTION || message == WM_XLISTCTRL_EDIT_END)
+            notices.push_back(message);
+        return uitest::TestHost::WindowProc(message, wParam, lParam);
+    }
+};
+
+// A left click posted to a window at a client point: the list, the combo and
+// the drop-down read the point from the message.
+void PostClick(HWND hWnd, int x, int y)
+{
+    PostMessageW(hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    PostMessageW(hWnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    uitest::PumpFor(100);
+}
+
+using ComboOnListTest = uitest::UiTest;
+
+// The editors on a flagged cell of the real list, ended by the mouse or by
+// the focus moving on (the keys are the list's own tests): each commits and
+// the parent hears the list's notice once.
+TEST_F(ComboOnListTest, EditorsOnAListCellCommitByMouseAndByFocusLeaving)
+{
+    ListParent parent;
+    ASSERT_TRUE(parent.Open(360, 240));
+    CXListCtrl list;
+    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SINGLESEL,
+                            CRect(10, 10, 350, 170), &parent, 10150));
+    ASSERT_EQ(list.InsertColumn(0, L"Drive", LVCFMT_LEFT, 80), 0);
+    ASSERT_EQ(list.InsertColumn(1, L"Value", LVCFMT_LEFT, 200), 1);
+    ASSERT_EQ(list.InsertItem(0, L"C:"), 0);
+    ASSERT_EQ(list.InsertItem(1, L"D:"), 1);
+    CStringArray choices;
+    for (const wchar_t* choice : {L"first", L"second", L"third"})
+        choices.Add(choice);
+    ASSERT_TRUE(list.SetItemText(0, 1, L"first"));
+    ASSERT_TRUE(list.SetComboBox(0, 1, TRUE, &choices, 5, -1));
+    ASSERT_TRUE(list.SetItemText(1, 1, L"typed over"));
+    ASSERT_TRUE(list.SetEdit(1, 1));
+    CButton other;
+    ASSERT_TRUE(other.Create(L"other", WS_CHILD | WS_VISIBLE, CRect(250, 190, 350, 230), &parent, 700));
+
+    auto openOn = [&](int item) {
+        CRect cell;
+        list.GetCellRect(item, 1, cell);
+        PostClick(list.m_hWnd, cell.left + 20, cell.CenterPoint().y);
+    };
+
+    // The combo: its drop-down opened with a click, a line chosen with another.
+    openOn(0);
+    CXCombo* combo = list.GetComboEditor();
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->GetCurSel(), 0) << "opened on the cell's text";
+    CRect face;
+    combo->GetClientRect(&face);
+    PostClick(combo->m_hWnd, face.right - 6, face.Height() / 2);
+    ASSERT_TRUE(combo->GetDroppedState());
+    CDropWnd* drop = combo->GetDropWnd();
+    ASSERT_NE(drop, nullptr);
+    uitest::PumpFor(100);
+    uitest::SavePng(NULL, L"list-combo");
+    PostClick(drop->ListBox().m_hWnd, 10, 2 * drop->GetLineHeight() + 3);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return list.GetComboEditor() == nullptr; }));
+    EXPECT_STREQ(list.GetItemText(0, 1), L"third");
+    EXPECT_EQ(parent.notices, (std::vector<UINT>{WM_XLISTCTRL_COMBO_SELECTION}));
+
+    // The combo again: the focus goes to another control.
+    parent.notices.clear();
+    uitest::PumpFor(600);  // no double click with the last press
+    openOn(0);
+    combo = list.GetComboEditor();
+    ASSERT_NE(combo, nullptr);
+    combo->SetCurSel(1);
+    other.SetFocus();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return list.GetComboEditor() == nullptr; }));
+    EXPECT_STREQ(list.GetItemText(0, 1), L"second");
+    EXPECT_EQ(parent.notices, (std::vector<UINT>{WM_XLISTCTRL_COMBO_SELECTION}));
+
+    // The edit: typed over, then the focus goes elsewhere.
+    parent.notices.clear();
+    openOn(1);
+    CXEdit* edit = list.GetEditEditor();
+    ASSERT_NE(edit, nullptr);
+    TypeText(L"new");
+    ReleaseCapture();
+    other.SetFocus();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return list.GetEditEditor() == nullptr; }));
+    EXPECT_STREQ(list.GetItemText(1, 1), L"new");
+    EXPECT_EQ(parent.notices, (std::vector<UINT>{WM_XLISTCTRL_EDIT_END}));
 }

@@ -258,37 +258,48 @@ TEST_F(MenuXPTest, TrackedPopupDrawsItsItemsFromTheRecords)
     EXPECT_EQ(host.CommandCount(1001, 0) + host.CommandCount(1002, 0) + host.CommandCount(1003, 0), 0);
 }
 
-// A click on an item: the owner hears the record's command id.
+// A click on an item: the owner hears the record's command id, whether the
+// page tracks through the object or with the menu's handle.
 TEST_F(MenuXPTest, ChosenItemReachesTheOwnerAsItsCommand)
 {
-    uitest::TestHost host;
-    ASSERT_TRUE(host.Open(160, 60));
-    CMenuXP menu;
-    ASSERT_TRUE(menu.CreatePopupMenu());
-    menu.AppendMenu(MF_OWNERDRAW, 10800, (LPCWSTR) new CMenuXPText(10800, L"First"));
-    menu.AppendMenu(MF_OWNERDRAW | MF_SEPARATOR, 0, (LPCWSTR) new CMenuXPSeparator);
-    menu.AppendMenu(MF_OWNERDRAW, 10801, (LPCWSTR) new CMenuXPText(10801, L"Second"));
+    for (bool throughObject : {true, false})
+    {
+        SCOPED_TRACE(throughObject ? "CMenu::TrackPopupMenu" : "::TrackPopupMenu");
+        uitest::TestHost host;
+        ASSERT_TRUE(host.Open(160, 60));
+        CMenuXP menu;
+        ASSERT_TRUE(menu.CreatePopupMenu());
+        menu.AppendMenu(MF_OWNERDRAW, 10800, (LPCWSTR) new CMenuXPText(10800, L"First"));
+        menu.AppendMenu(MF_OWNERDRAW | MF_SEPARATOR, 0, (LPCWSTR) new CMenuXPSeparator);
+        menu.AppendMenu(MF_OWNERDRAW, 10801, (LPCWSTR) new CMenuXPText(10801, L"Second"));
 
-    TrackScript script;
-    script.steps.push_back([&] {
-        if (MenuWindow() == NULL)
-            return false;
-        CRect r;
-        GetMenuItemRect(NULL, menu.m_hMenu, 2, &r);
-        uitest::MoveMouseToScreen(r.left + 5, r.CenterPoint().y);
-        uitest::Click();
-        return true;
-    });
-    script.steps.push_back([&] { return MenuWindow() == NULL; });
-    g_script = &script;
-    script.deadline = GetTickCount() + 15000;
-    UINT_PTR timer = SetTimer(NULL, 0, 100, ScriptTimer);
-    menu.TrackPopupMenu(0, 60, 60, &host);
-    KillTimer(NULL, timer);
-    g_script = nullptr;
-    ASSERT_FALSE(script.timedOut);
-    EXPECT_TRUE(uitest::WaitUntil([&] { return host.CommandCount(10801, 0) == 1; }));
-    EXPECT_EQ(host.CommandCount(10800, 0), 0);
+        CRect first;
+        TrackScript script;
+        script.steps.push_back([&] {
+            if (MenuWindow() == NULL)
+                return false;
+            GetMenuItemRect(NULL, menu.m_hMenu, 0, &first);
+            CRect r;
+            GetMenuItemRect(NULL, menu.m_hMenu, 2, &r);
+            uitest::MoveMouseToScreen(r.left + 5, r.CenterPoint().y);
+            uitest::Click();
+            return true;
+        });
+        script.steps.push_back([&] { return MenuWindow() == NULL; });
+        g_script = &script;
+        script.deadline = GetTickCount() + 15000;
+        UINT_PTR timer = SetTimer(NULL, 0, 100, ScriptTimer);
+        if (throughObject)
+            menu.TrackPopupMenu(0, 60, 60, &host);
+        else
+            ::TrackPopupMenu(menu.m_hMenu, 0, 60, 60, 0, host.m_hWnd, NULL);
+        KillTimer(NULL, timer);
+        g_script = nullptr;
+        ASSERT_FALSE(script.timedOut);
+        EXPECT_EQ(first.Height(), 24) << "measured by the menu: item height + 4";
+        EXPECT_TRUE(uitest::WaitUntil([&] { return host.CommandCount(10801, 0) == 1; }));
+        EXPECT_EQ(host.CommandCount(10800, 0), 0);
+    }
 }
 
 TEST_F(MenuXPTest, MeasureFollowsTheRecordKinds)
