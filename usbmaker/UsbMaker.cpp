@@ -4,6 +4,8 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "core/FileHelpers.h"
 #include "core/Ini.h"
@@ -28,6 +30,9 @@ const COLORREF kLabelColour = 0x212121;
 const COLORREF kMenuHighlight = 0x66AE18;
 const int kBusUsb = 7;
 const double kLocalPartMinFreeMb = 2048.0;
+// Work that the download threads hand to the page's own thread: lParam is a
+// heap std::function that the page runs and frees.
+const UINT UM_USB_ON_PAGE = WM_APP + 0x51;
 
 const wchar_t* FaceName() { return LW(L"Microsoft YaHei"); }
 
@@ -1098,6 +1103,12 @@ LRESULT CUsbMaker::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case UM_BATCH_ITEM_STATUS:
             return OnBatchItemStatus(wParam, lParam);
+        case UM_USB_ON_PAGE: {
+            std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(lParam));
+            if (fn)
+                (*fn)();
+            return 0;
+        }
         default:
             break;
     }
@@ -1240,7 +1251,7 @@ void CUsbMaker::OnAllPresent() {
         return;
     }
     if (m_bBatchPage) {
-        SetPageState(4, FALSE);
+        OnPage([this] { SetPageState(4, FALSE); });
         StartJobThread(kBatchPoolThread);
     } else if (m_nSubTab == 2) {
         StartJobThread(kBootEntryThread);
@@ -1258,8 +1269,10 @@ void CUsbMaker::OnRunStopped(LPARAM reason) {
                                                     : CString(LW(L"所需文件下载失败，请检查网络后再试。"));
     if (m_pCurrentFile && reason != kTaskEngineUnavailable)
         text = CString(LW(L"文件下载失败：")) + m_pCurrentFile->m_strTitle;
-    ShowMyMessageBox(0x10, TRUE, text, 10);
-    SetPageState(1, FALSE);
+    OnPage([this, text] {
+        ShowMyMessageBox(0x10, TRUE, text, 10);
+        SetPageState(1, FALSE);
+    });
 }
 
 void CUsbMaker::OnProgress(int percent, LONG, LONGLONG) {
@@ -1286,10 +1299,25 @@ void CUsbMaker::Report(const CString& text) {
     theApp.PostReportEvent(text);
 }
 
+void CUsbMaker::OnPage(const std::function<void()>& fn) {
+    if (!m_hWnd)
+        return;
+    if (GetWindowThreadProcessId(m_hWnd, nullptr) == GetCurrentThreadId()) {
+        fn();
+        return;
+    }
+    // Posted, never sent: the page's thread may be waiting for this one.
+    std::function<void()>* copy = new std::function<void()>(fn);
+    if (!::PostMessageW(m_hWnd, UM_USB_ON_PAGE, 0, reinterpret_cast<LPARAM>(copy)))
+        delete copy;
+}
+
 void CUsbMaker::SetStatus(int line, const CString& text) {
-    CColorText_Static& status = line == 0 ? m_statusText : m_statusText2;
-    if (status.m_hWnd)
-        status.SetWindowText(text);
+    OnPage([this, line, text] {
+        CColorText_Static& status = line == 0 ? m_statusText : m_statusText2;
+        if (status.m_hWnd)
+            status.SetWindowText(text);
+    });
 }
 
 void CUsbMaker::StopImageDownloads() {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include "catalog/CatalogRecords.h"
@@ -302,6 +303,8 @@ private:
     // Stands in for a job thread of later work.
     void StartJobThread(int thread);
     void SetStatus(int line, const CString& text);
+    // Runs fn on the page's thread (at once when already there).
+    void OnPage(const std::function<void()>& fn);
     void ShowNoDiskText();
     void SetEventsBehindCursor();
     int KindOf(const COnlinefileinfo* file);

@@ -16,7 +16,9 @@
 #include "disk/BootEntries.h"
 #include "disk/DiskInfoManager.h"
 #include "disk/DiskTexts.h"
+#include "catalog/StoragePaths.h"
 #include "tests/catalog/CatalogTestSupport.h"
+#include "tests/catalog/ScriptedEngine.h"
 #include "tests/disk/DiskTestMachine.h"
 #include "ui/MenuXP.h"
 #include "usbmaker/UsbMaker.h"
@@ -665,3 +667,248 @@ TEST_F(UsbPageTest, StartsOnSubTabsOneAndTwoNeverShowTheImageChoice) {
 }
 
 }  // namespace
+
+// --- downloads -----------------------------------------------------------------
+
+class UsbDownloadTest : public UsbPageTest {
+protected:
+    void SetUp() override {
+        UsbPageTest::SetUp();
+        scripted::Reset();
+        theApp.m_fileLinks.RemoveAll();
+        theApp.m_nZeroSpeedLimit = 3;
+        // Start-up's built-in entries would come first.
+        theApp.m_localPeEntries.RemoveAll();
+        theApp.m_osEntries.RemoveAll();
+    }
+    void TearDown() override {
+        if (m_dlg)
+            Page().m_download.Shutdown();
+        theApp.m_localPeEntries.RemoveAll();
+        theApp.m_osEntries.RemoveAll();
+        theApp.m_fixedEntry1 = COnlinefileinfo();
+        theApp.m_fixedEntry4 = COnlinefileinfo();
+        theApp.m_fileLinks.RemoveAll();
+        g_strDownloadFolder.Empty();
+        UsbPageTest::TearDown();
+    }
+    // The page loaded, its downloads into a scratch folder through the scripted engine.
+    CUsbMaker& DownloadPage() {
+        CUsbMaker& page = LoadedPage();
+        theApp.m_localPeEntries.RemoveAll();
+        theApp.m_osEntries.RemoveAll();
+        theApp.m_fixedEntry1 = COnlinefileinfo();
+        theApp.m_fixedEntry4 = COnlinefileinfo();
+        theApp.m_strDataDir = m_folder.Path().c_str();
+        g_strDownloadFolder = m_folder.Path().c_str();
+        page.m_download.m_pEngine = &m_engine;
+        page.m_download.m_nPollMs = 100;
+        return page;
+    }
+    static COnlinefileinfo File(const wchar_t* id, BOOL required, int mirrors = 1) {
+        COnlinefileinfo file;
+        file.m_strId = id;
+        file.m_strTitle = id;
+        file.m_strFileName = CString(id) + L".bin";
+        file.m_nVerify = 0;
+        file.m_nState = 1;
+        file.m_bRequired = required;
+        file.m_nMinSizeMb = 0;
+        for (int i = 0; i < mirrors; ++i) {
+            CFileLinkInfo link(0, (L"http://127.0.0.1/" + std::wstring(id) + L"/m" + std::to_wstring(i)).c_str());
+            file.m_mirrorsA.m_anLinks[file.m_mirrorsA.m_nCount++] = static_cast<int>(theApp.m_fileLinks.Add(link));
+        }
+        return file;
+    }
+    // Three PE entries, the companion, two images and the second image, none present.
+    void AddCatalogue() {
+        for (const wchar_t* id : {L"pe0", L"pe1", L"pe2"}) {
+            COnlinefileinfo pe = File(id, TRUE);
+            theApp.m_localPeEntries.Add(pe);
+        }
+        theApp.m_nUsbPeIndex = 2;
+        theApp.m_nPeIndex = 1;
+        theApp.m_fixedEntry1 = File(L"companion", TRUE);
+        theApp.m_fixedEntry4 = File(L"second", FALSE);
+        for (const wchar_t* id : {L"os0", L"os1"}) {
+            COnlinefileinfo os = File(id, FALSE);
+            theApp.m_osEntries.Add(os);
+        }
+    }
+    std::vector<std::wstring> Queued(CUsbMaker& page) {
+        std::vector<std::wstring> ids;
+        for (int i = 0; i < page.m_download.TaskCount(); ++i) {
+            const tagDownloadTaskItem& t = page.m_download.Task(i);
+            ids.push_back(std::wstring(t.pFile->m_strId.GetString()) + L":" + std::to_wstring(t.nKind));
+        }
+        return ids;
+    }
+    static bool IsSet(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+    void WriteFile(const wchar_t* name) {
+        testsupport::WriteBytes(m_folder / name, std::string(64, 'x'));
+    }
+
+    testsupport::ScratchFolder m_folder;
+    scripted::Wrapper m_engine;
+};
+
+TEST_F(UsbDownloadTest, EachJobQueuesItsFilesInTheirOrder) {
+    CUsbMaker& page = DownloadPage();
+    AddCatalogue();
+    struct Case {
+        const char* name;
+        int subTab;
+        BOOL batch, withImage, sized;
+        bool imageFile;  // sub-tab 1's image file exists
+        std::vector<std::wstring> queued;
+        bool osEvent, secondEvent;  // set at once
+    } cases[] = {
+        {"make with image", 0, FALSE, TRUE, FALSE, false,
+         {L"pe0:0", L"pe2:0", L"companion:0", L"os1:1", L"second:2"}, false, false},
+        {"make without image", 0, FALSE, FALSE, FALSE, false, {L"pe0:0", L"pe2:0", L"companion:0", L"second:2"}, true,
+         false},
+        {"batch page: never the second image", 0, TRUE, TRUE, FALSE, false, {L"pe0:0", L"pe2:0", L"companion:0"}, true,
+         true},
+        {"sized make: never the second image", 0, FALSE, FALSE, TRUE, false, {L"pe0:0", L"pe2:0", L"companion:0"},
+         true, true},
+        {"sub-tab 1 with its image file: nothing", 1, FALSE, FALSE, FALSE, true, {}, true, true},
+        {"sub-tab 2: the local PE entry only", 2, FALSE, FALSE, FALSE, false, {L"pe1:0"}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page.m_nSubTab = c.subTab;
+        page.m_bBatchPage = c.batch;
+        page.m_bWithImage = c.withImage;
+        page.m_bSizedPartition = c.sized;
+        page.m_nChosenImage = 1;
+        page.m_nJobKind = c.subTab == 0 ? 0 : 3;
+        page.m_strImageFile = (m_folder / (c.imageFile ? L"made.iso" : L"none.iso")).c_str();
+        if (c.imageFile)
+            WriteFile(L"made.iso");
+        page.BuildImageTasks();
+        EXPECT_EQ(Queued(page), c.queued);
+        EXPECT_EQ(IsSet(page.m_hOsImageReady), c.osEvent);
+        EXPECT_EQ(IsSet(page.m_hSecondImageReady), c.secondEvent);
+        page.StopImageDownloads();
+        page.m_download.Shutdown();
+    }
+    page.m_bBatchPage = FALSE;
+    page.m_bSizedPartition = FALSE;
+}
+
+TEST_F(UsbDownloadTest, PresentFilesAreNotQueuedAndSetTheirEvents) {
+    CUsbMaker& page = DownloadPage();
+    AddCatalogue();
+    theApp.m_localPeEntries[0].m_nState = 2;
+    theApp.m_osEntries[1].m_nState = 3;
+    theApp.m_fixedEntry4.m_nState = 2;
+    page.m_nSubTab = 0;
+    page.m_bWithImage = TRUE;
+    page.m_nChosenImage = 1;
+    page.BuildImageTasks();
+    EXPECT_EQ(Queued(page), (std::vector<std::wstring>{L"pe2:0", L"companion:0"}));
+    EXPECT_TRUE(IsSet(page.m_hOsImageReady));
+    EXPECT_TRUE(IsSet(page.m_hSecondImageReady));
+    page.StopImageDownloads();
+}
+
+TEST_F(UsbDownloadTest, TheMakeStartsWhenTheSequenceReachesTheImageBeforeItsDownloadEnds) {
+    CUsbMaker& page = DownloadPage();
+    COnlinefileinfo pe = File(L"pe0", TRUE);
+    theApp.m_localPeEntries.Add(pe);
+    COnlinefileinfo os = File(L"os0", FALSE);
+    theApp.m_osEntries.Add(os);
+    // The PE file arrives at once; the image keeps downloading until told.
+    scripted::Engine().scripts = {scripted::Finishes(64), {scripted::Downloading(1, 200000)}};
+    page.m_listImagesA.m_nSelected = 0;
+    page.m_nImageList = 1;
+    CString stick;
+    page.m_listUsbDisks.GetText(0, stick);
+    {
+        mwtest::BoxAnswerer yes(GetCurrentThreadId());
+        PageCommand(CUsbMaker::kStartId, page.m_btnStart.m_hWnd);
+        ASSERT_TRUE(uitest::WaitUntil([&] { return page.m_nPageState == 2; }));
+    }
+    PageCommand(CUsbMaker::kWithImageId, page.m_btnWithImage.m_hWnd);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !page.StartedJobs().empty(); }, 15000))
+        << page.m_download.Cursor() << " " << page.m_download.TaskCount() << " " << scripted::Engine().tasks.size()
+        << " " << page.m_nPageState << " " << page.m_download.State() << " " << page.m_nChosenImage;
+    EXPECT_EQ(page.StartedJobs()[0].thread, CUsbMaker::kMakeThread);
+    EXPECT_EQ(page.StartedJobs()[0].diskPath, stick);
+    EXPECT_TRUE(page.m_bDownloading);
+    EXPECT_FALSE(IsSet(page.m_hOsImageReady)) << "the image is still on its way";
+    uitest::SavePng(m_dlg->m_hWnd, L"downloading");
+    page.StopImageDownloads();
+    EXPECT_EQ(page.StartedJobs().size(), 1u);
+}
+
+TEST_F(UsbDownloadTest, ARequiredFileFailingForGoodEndsTheJobWithAnErrorBox) {
+    CUsbMaker& page = DownloadPage();
+    COnlinefileinfo pe = File(L"pe0", TRUE, 2);
+    theApp.m_localPeEntries.Add(pe);
+    scripted::Engine().fallback = scripted::Fails(7);
+    mwtest::BoxAnswerer answer(GetCurrentThreadId());
+    PageCommand(CUsbMaker::kStartId, page.m_btnStart.m_hWnd);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return page.m_nPageState == 2; }));
+    PageCommand(CUsbMaker::kWithoutImageId, page.m_btnWithoutImage.m_hWnd);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return answer.Count() == 2 && page.m_nPageState == 1; }, 15000))
+        << answer.Count() << " boxes, state " << page.m_nPageState;
+    EXPECT_EQ(scripted::Engine().tasks.size(), 2u) << "both mirrors tried";
+    EXPECT_TRUE(page.StartedJobs().empty());
+    EXPECT_FALSE(page.m_bBusy);
+}
+
+TEST_F(UsbDownloadTest, AnOptionalImageFailingSetsItsEventAndTheMakeGoesOn) {
+    CUsbMaker& page = DownloadPage();
+    COnlinefileinfo os = File(L"os0", FALSE);
+    theApp.m_osEntries.Add(os);
+    scripted::Engine().fallback = scripted::Fails(1);  // no further mirror helps
+    page.m_nSubTab = 0;
+    page.m_bWithImage = TRUE;
+    page.m_nChosenImage = 0;
+    page.m_nJobKind = 0;
+    page.BuildImageTasks();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !page.m_bDownloading; }, 15000));
+    EXPECT_TRUE(IsSet(page.m_hOsImageReady)) << page.m_download.Cursor() << " " << page.m_download.TaskCount() << " "
+                                             << scripted::Engine().tasks.size() << " " << page.m_nPageState;
+    ASSERT_EQ(page.StartedJobs().size(), 1u);
+    EXPECT_EQ(page.StartedJobs()[0].thread, CUsbMaker::kMakeThread);
+}
+
+TEST_F(UsbDownloadTest, AnEngineThatDoesNotStartEndsTheJobWithAnErrorBox) {
+    CUsbMaker& page = DownloadPage();
+    page.m_download.m_pEngine = nullptr;
+    DownWrapper* saved = theApp.m_pDownWrapper;
+    theApp.m_pDownWrapper = nullptr;
+    COnlinefileinfo pe = File(L"pe0", TRUE);
+    theApp.m_localPeEntries.Add(pe);
+    // No engine in the work folder: it cannot start.
+    SetEvent(theApp.m_hResourcesReady);
+    CString savedWork = theApp.m_strWorkDir;
+    theApp.m_strWorkDir = (m_folder / L"no-engine").c_str();
+    page.SetPageState(3, FALSE);
+    mwtest::BoxAnswerer answer(GetCurrentThreadId());
+    page.BuildImageTasks();
+    const bool ended = uitest::WaitUntil([&] { return answer.Count() == 1 && page.m_nPageState == 1; }, 20000);
+    theApp.m_strWorkDir = savedWork;
+    theApp.m_pDownWrapper = saved;
+    ASSERT_TRUE(ended) << answer.Count() << " boxes, state " << page.m_nPageState;
+    EXPECT_TRUE(page.StartedJobs().empty());
+}
+
+TEST_F(UsbDownloadTest, ClosingTheMainWindowWhileDownloadingStopsTheTask) {
+    CUsbMaker& page = DownloadPage();
+    COnlinefileinfo pe = File(L"pe0", TRUE);
+    theApp.m_localPeEntries.Add(pe);
+    scripted::Engine().fallback = {scripted::Downloading(1, 200000)};
+    page.m_bBusy = TRUE;
+    page.m_nSubTab = 0;
+    page.BuildImageTasks();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return scripted::Engine().tasks.size() == 1 && scripted::Engine().Alive() == 1; },
+                                  10000));
+    m_dlg->SendMessage(WM_CLOSE);
+    uitest::PumpFor(200);
+    EXPECT_FALSE(page.m_bDownloading);
+    EXPECT_EQ(scripted::Engine().Alive(), 0);
+    CloseWindow();  // the page and its threads go with the window
+}
