@@ -45,15 +45,6 @@ LOGFONTW MakeFont(int height) {
     return font;
 }
 
-void SetSkinPicture(CPicStaticCtrl& picture, const wchar_t* name) {
-    int size = 0;
-    BYTE* bytes = LoadSkinData(name, &size);
-    if (bytes) {
-        picture.SetImageData(bytes, size);
-        free(bytes);
-    }
-}
-
 // Texts drawn in one rectangle with word break and vertical centring.
 void DrawLabel(CDC& dc, const RECT& rect, const wchar_t* text, UINT extra = 0) {
     CRect r(rect);
