@@ -3,6 +3,7 @@
 // the image-file job, and the copies with progress they and the make use.
 #include <shlobj.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -53,6 +54,81 @@ struct FileHandle {
     bool IsValid() const { return h != INVALID_HANDLE_VALUE; }
 };
 
+// Reads the source ahead on a thread of its own while the target is written,
+// so a copy runs at the slower disk's speed rather than at the sum of both.
+class ReadAhead {
+public:
+    explicit ReadAhead(HANDLE source)
+        : m_source(source), m_free(::CreateSemaphoreW(NULL, kSlots, kSlots, NULL)),
+          m_full(::CreateSemaphoreW(NULL, 0, kSlots, NULL)) {
+        for (Slot& slot : m_slots)
+            slot.bytes.reset(new BYTE[kCopyChunk]);
+        m_thread = ::CreateThread(NULL, 0, Run, this, 0, NULL);
+    }
+    ~ReadAhead() {
+        m_stop = true;
+        ::ReleaseSemaphore(m_free, kSlots, NULL);
+        if (m_thread) {
+            ::WaitForSingleObject(m_thread, INFINITE);
+            ::CloseHandle(m_thread);
+        }
+        ::CloseHandle(m_free);
+        ::CloseHandle(m_full);
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    bool Started() const { return m_thread != NULL && m_free != NULL && m_full != NULL; }
+    // The next chunk: its bytes and size (0 at the end); false on a read error.
+    bool Next(const BYTE*& bytes, DWORD& size) {
+        ::WaitForSingleObject(m_full, INFINITE);
+        const Slot& slot = m_slots[m_next % kSlots];
+        bytes = slot.bytes.get();
+        size = slot.size;
+        return slot.ok;
+    }
+    // The chunk from Next was written: its slot may be read into again.
+    void Done() {
+        ++m_next;
+        ::ReleaseSemaphore(m_free, 1, NULL);
+    }
+    DWORD Error() const { return m_error; }
+
+private:
+    enum { kSlots = 3 };
+    struct Slot {
+        std::unique_ptr<BYTE[]> bytes;
+        DWORD size = 0;
+        bool ok = true;
+    };
+    static DWORD WINAPI Run(LPVOID param) {
+        ReadAhead& self = *static_cast<ReadAhead*>(param);
+        for (unsigned index = 0;; ++index) {
+            ::WaitForSingleObject(self.m_free, INFINITE);
+            if (self.m_stop)
+                return 0;
+            Slot& slot = self.m_slots[index % kSlots];
+            slot.ok = ::ReadFile(self.m_source, slot.bytes.get(), kCopyChunk, &slot.size, NULL) != FALSE;
+            if (!slot.ok) {
+                self.m_error = ::GetLastError();
+                slot.size = 0;
+            }
+            ::ReleaseSemaphore(self.m_full, 1, NULL);
+            if (!slot.ok || slot.size == 0)
+                return 0;
+        }
+    }
+
+    HANDLE m_source;
+    HANDLE m_free;
+    HANDLE m_full;
+    HANDLE m_thread = NULL;
+    Slot m_slots[kSlots];
+    unsigned m_next = 0;
+    std::atomic<bool> m_stop{false};
+    DWORD m_error = 0;
+};
+
 // Copies source to a new target (an existing one is left alone), reporting
 // whole percents as they change. A copy that fails leaves no partial target.
 bool CopyFileReporting(const CString& source, const CString& target, const std::function<void(int)>& percent) {
@@ -73,25 +149,31 @@ bool CopyFileReporting(const CString& source, const CString& target, const std::
             theApp.m_log.Log(1, LW(L"Copy: CreateFileW %s failed (%lu)"), target.GetString(), ::GetLastError());
             return false;
         }
-        std::unique_ptr<BYTE[]> buffer(new BYTE[kCopyChunk]);
+        ReadAhead reader(in.h);
+        if (!reader.Started()) {
+            theApp.m_log.Log(1, LW(L"Copy: the reader of %s did not start (%lu)"), source.GetString(), ::GetLastError());
+            ok = false;
+        }
         const ULONGLONG total = (ULONGLONG)size.QuadPart;
         ULONGLONG done = 0;
         int shown = -1;
-        for (;;) {
+        while (ok) {
+            const BYTE* bytes = nullptr;
             DWORD read = 0;
-            if (!::ReadFile(in.h, buffer.get(), kCopyChunk, &read, NULL)) {
-                theApp.m_log.Log(1, LW(L"Copy: ReadFile %s failed (%lu)"), source.GetString(), ::GetLastError());
+            if (!reader.Next(bytes, read)) {
+                theApp.m_log.Log(1, LW(L"Copy: ReadFile %s failed (%lu)"), source.GetString(), reader.Error());
                 ok = false;
                 break;
             }
             if (read == 0)
                 break;
             DWORD put = 0;
-            if (!::WriteFile(out.h, buffer.get(), read, &put, NULL) || put != read) {
+            if (!::WriteFile(out.h, bytes, read, &put, NULL) || put != read) {
                 theApp.m_log.Log(1, LW(L"Copy: WriteFile %s failed (%lu)"), target.GetString(), ::GetLastError());
                 ok = false;
                 break;
             }
+            reader.Done();
             done += read;
             const int now = total == 0 ? 100 : (int)(done * 100 / total);
             if (now != shown) {
@@ -99,7 +181,7 @@ bool CopyFileReporting(const CString& source, const CString& target, const std::
                 percent(now);
             }
         }
-        if (ok && done != (ULONGLONG)size.QuadPart) {
+        if (ok && done != total) {
             theApp.m_log.Log(1, LW(L"Copy: %s changed size while it was copied"), source.GetString());
             ok = false;
         }

@@ -7,13 +7,16 @@
 
 #include <algorithm>
 #include <memory>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/FileHelpers.h"
 #include "core/QuorvanApp.h"
 #include "disk/SectorAccess.h"
 #include "packer/Container.h"
+#include "ui/MyMessageBox.h"
 #include "tests/usbtools/ToolTestSupport.h"
 #include "usbmaker/UsbMakeSteps.h"
 #include "usbmaker/UsbMaker.h"
@@ -486,6 +489,60 @@ TEST_F(StagingTest, ImageFileIsBuiltAndAFailedBuildLeavesNoStagingFolder) {
     EXPECT_FALSE(m_page->BuildImageFile((m_scratch.Path() + L"\\out\\other.iso").c_str(), L"bootable"));
     EXPECT_FALSE(Exists(staging)) << "no staging folder after a failure";
     EXPECT_TRUE(Contains(m_texts, L"other.iso 生成失败"));
+}
+
+BOOL CALLBACK FindBox(HWND hWnd, LPARAM param) {
+    wchar_t name[16] = {};
+    GetClassNameW(hWnd, name, 16);
+    if (wcscmp(name, L"#32770") == 0 && IsWindowVisible(hWnd)) {
+        *reinterpret_cast<HWND*>(param) = hWnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Runs the image-file job on a thread of its own, as the page does, and
+// answers its message box; returns how many boxes it showed.
+int RunImageFileJob(CUsbMaker& page) {
+    std::atomic<bool> done{false};
+    std::atomic<DWORD> jobThread{0};
+    std::thread job([&] {
+        jobThread = GetCurrentThreadId();
+        page.MakeImageFileJob();
+        done = true;
+    });
+    int boxes = 0;
+    HWND last = nullptr;
+    const DWORD start = GetTickCount();
+    while (!done && GetTickCount() - start < 60000) {
+        HWND found = nullptr;
+        EnumThreadWindows(jobThread, FindBox, reinterpret_cast<LPARAM>(&found));
+        if (found && found != last) {
+            last = found;
+            ++boxes;
+            PostMessageW(found, WM_COMMAND, MAKEWPARAM(CMyMessageBox::IDC_FIRST_BUTTON, BN_CLICKED), 0);
+        }
+        Sleep(30);
+    }
+    job.join();
+    return boxes;
+}
+
+TEST_F(StagingTest, ImageFileJobReplacesTheOldFileAndOnFailureLeavesNeither) {
+    const std::wstring image = m_scratch.Path() + L"\\quorvan.iso";
+    const std::wstring staging = m_work + L"\\stage_quorvan_img";
+    ASSERT_TRUE(WriteBytes(image, "an old image"));
+    SetFileAttributesW(image.c_str(), FILE_ATTRIBUTE_READONLY);
+    m_page->m_strImageFile = image.c_str();
+    EXPECT_EQ(RunImageFileJob(*m_page), 1);
+    EXPECT_NE(ReadBytes(image), "an old image");
+    EXPECT_NE(ReadBytes(image), "<missing>");
+    EXPECT_FALSE(m_page->m_bMaking);
+
+    DeleteFileW((m_work + L"\\qvpack.exe").c_str());
+    EXPECT_EQ(RunImageFileJob(*m_page), 1) << "the error box";
+    EXPECT_FALSE(Exists(image)) << "the old image was deleted before the build";
+    EXPECT_FALSE(Exists(staging));
 }
 
 }  // namespace
