@@ -202,9 +202,10 @@ BOOL CopyRecordWith(const COnlinefileinfo& record, const CString& target, const 
     const CString source = theApp.m_strDataDir + L"\\" + record.m_strFileName;
     if (!FileExists(source))
         return FALSE;
-    CString folder = GetFolderPart(target);
+    // A folder cut to the path limit would be another folder: refused.
+    const CString folder = GetFolderPart(target);
     if (folder.GetLength() > MAX_PATH - 1)
-        folder = folder.Left(MAX_PATH - 1);
+        return FALSE;
     if (!FolderExists(folder))
         ::SHCreateDirectoryExW(NULL, folder, NULL);
     if (!FolderExists(folder))
@@ -267,13 +268,13 @@ CString PackArguments(int peIndex, const CString& staging, const CString& target
 // The common part of both forms of staging a PE record; returns FALSE when
 // the record's boot file did not arrive.
 BOOL StageRecordCommon(CUsbMaker& page, COnlinefileinfo& record, int peIndex, const CString& staging,
-                       const Report& report, BOOL* copied, bool batch, CMyBATWORKINGITEM* item) {
+                       const Report& report, CMyBATWORKINGITEM* item) {
     report(LW(L"正在复制PE文件……"));
     const CString target = staging + LW(L"\\pe\\") + record.m_strFileName;
-    if (batch)
-        page.BatchCopyWithProgress(record, target, item, copied);
+    if (item)
+        page.BatchCopyWithProgress(record, target, item);
     else
-        page.CopyWithProgress(record, target, copied);
+        page.CopyWithProgress(record, target);
     record.StoreVerifiedDigest(DigestIni(staging));
     for (size_t i = 0; i < sizeof(kRecordSupport) / sizeof(kRecordSupport[0]); ++i)
         CopySupport(staging, kRecordSupport[i], i == 0);
@@ -326,8 +327,7 @@ BOOL CUsbMaker::StageRecordFiles(int peIndex, const CString& staging, BOOL optio
     COnlinefileinfo& record = theApp.m_localPeEntries[peIndex];
     if (!FileExists(record.GetLocalPath()))
         return FALSE;
-    if (!StageRecordCommon(*this, record, peIndex, staging, [this](const CString& t) { SetStatus(0, t); }, nullptr,
-                           false, nullptr))
+    if (!StageRecordCommon(*this, record, peIndex, staging, [this](const CString& t) { SetStatus(0, t); }, nullptr))
         return FALSE;
     if (!option)
         return TRUE;
@@ -355,7 +355,7 @@ BOOL CUsbMaker::BatchStageRecordFiles(CMyBATWORKINGITEM* item, int peIndex, cons
     if (!FileExists(record.GetLocalPath()))
         return FALSE;
     if (!StageRecordCommon(*this, record, peIndex, staging, [this, item](const CString& t) { PostItem(*this, item, t); },
-                           nullptr, true, item))
+                           item))
         return FALSE;
     if (!extra)
         return TRUE;

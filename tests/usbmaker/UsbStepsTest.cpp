@@ -373,6 +373,9 @@ TEST_F(UsbStepsTest, CopyWithProgressTellsTheCallerWhatHappened) {
     EXPECT_FALSE(m_page->CopyWithProgress(missing, (Folder(1, 1) + L"\\gone.wim").c_str(), &copied));
     EXPECT_FALSE(copied);
     EXPECT_FALSE(m_page->CopyWithProgress(record, L"Q:\\nowhere\\pe.wim", &copied)) << "no target folder";
+    const std::wstring tooLong = Folder(1, 1) + L"\\" + std::wstring(270, L'x') + L"\\pe.wim";
+    EXPECT_FALSE(m_page->CopyWithProgress(record, tooLong.c_str(), &copied)) << "a folder past the path limit";
+    EXPECT_FALSE(Exists(Folder(1, 1) + L"\\" + std::wstring(250, L'x'))) << "nor a shortened one";
 }
 
 class StagingTest : public UsbStepsTest {
