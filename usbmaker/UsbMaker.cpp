@@ -169,7 +169,8 @@ void CUsbMaker::CreateControls() {
     const DWORD check = BS_AUTOCHECKBOX;
 
     m_gifLoading.Create(LW(L""), WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, CRect(312, 100, 458, 246), this);
-    m_gifLoading.LoadImages(LW(L"common_busy.gif"), LW(L"common_busy_pass.png"), LW(L"common_busy_fail.png"));
+    // The loader stops on the first still only when the page cannot load.
+    m_gifLoading.LoadImages(LW(L"common_busy.gif"), LW(L"common_busy_fail.png"), LW(L"common_busy_pass.png"));
     m_loadingText.Create(LW(L"正在加载，请稍候…"), WS_CHILD | WS_VISIBLE | SS_CENTER, CRect(185, 300, 585, 320),
                          this);
     m_loadingText.m_crText = 0x333333;
@@ -563,7 +564,7 @@ void CUsbMaker::LoadPage() {
     WaitForSingleObject(theApp.m_hCatalogReady, INFINITE);
 
     if (theApp.m_nDataDirPlacement == 0) {
-        m_loadingText.SetWindowText(LW(L"没有找到可存放数据的分区，部分功能不可用。"));
+        m_loadingText.SetWindowText(LW(L"没有可存放数据的分区，部分功能不可用"));
     } else if (theApp.m_bCatalogLoaded) {
         if (theApp.m_nDataDirPlacement == 1 || theApp.m_nDataDirPlacement == 2) {
             m_bImageChoice = 1;
@@ -582,7 +583,7 @@ void CUsbMaker::LoadPage() {
                 found = i;
         }
         if (found < 0) {
-            m_loadingText.SetWindowText(LW(L"无法获取启动盘所需的文件，请检查网络后重新打开本程序。"));
+            m_loadingText.SetWindowText(LW(L"无法获取启动盘所需文件，请检查网络后重试"));
             m_gifLoading.Stop(1);
             m_btnHome.ShowWindow(SW_SHOW);
             return;
@@ -864,17 +865,17 @@ void CUsbMaker::OnImageListB() {
 
 // --- start commands ------------------------------------------------------------
 
-void CUsbMaker::OnStartMake() {
+BOOL CUsbMaker::CheckChosenDisk(CString* pPath, int* pDiskNumber) {
     const int row = m_listUsbDisks.GetCurSel();
     if (row < 0 || row >= m_listUsbDisks.GetCount()) {
         ShowMyMessageBox(0x30, FALSE, LW(L"请先插入并选择要制作的U盘。"), 0);
-        return;
+        return FALSE;
     }
     CString path;
     m_listUsbDisks.GetText(row, path);
     if (path.IsEmpty()) {
         ShowMyMessageBox(0x30, FALSE, LW(L"无法识别所选的U盘，请重新插入后再试。"), 0);
-        return;
+        return FALSE;
     }
     const int diskNumber = m_UsbDiskManager.GetDiskNumber(path);
     CArray<usb_disk_part_info> parts;
@@ -884,9 +885,19 @@ void CUsbMaker::OnStartMake() {
     for (INT_PTR i = 0; i < parts.GetSize(); ++i) {
         if (!parts[i].drive.IsEmpty() && SameText(parts[i].drive.Left(2), programDrive)) {
             ShowMyMessageBox(0x30, FALSE, LW(L"本程序正在所选的U盘上运行，请把程序复制到其他位置后再制作。"), 0);
-            return;
+            return FALSE;
         }
     }
+    *pPath = path;
+    *pDiskNumber = diskNumber;
+    return TRUE;
+}
+
+void CUsbMaker::OnStartMake() {
+    CString path;
+    int diskNumber = -1;
+    if (!CheckChosenDisk(&path, &diskNumber))
+        return;
     if (ShowMyMessageBox(0x34, FALSE, LW(L"制作启动盘会清除U盘上的全部数据，确定继续吗？"), 0) != IDYES)
         return;
     m_strDiskPath = path;
@@ -919,13 +930,16 @@ void CUsbMaker::OnMakeWithoutImage() {
 }
 
 void CUsbMaker::OnMakeSizedPartition() {
+    // The same stick checks as the start: this make wipes the stick too.
+    CString path;
+    int diskNumber = -1;
+    if (!CheckChosenDisk(&path, &diskNumber))
+        return;
     if (ShowMyMessageBox(0x34, FALSE, LW(L"将按设定的大小在U盘上分区并制作，U盘上的数据会被清除，确定继续吗？"), 0) !=
         IDYES)
         return;
-    const int row = m_listUsbDisks.GetCurSel();
-    if (row >= 0)
-        m_listUsbDisks.GetText(row, m_strDiskPath);
-    m_nDiskNumber = m_UsbDiskManager.GetDiskNumber(m_strDiskPath);
+    m_strDiskPath = path;
+    m_nDiskNumber = diskNumber;
     m_bWithImage = 0;
     m_bSizedPartition = 1;
     m_nJobKind = m_nMakeMode;
@@ -1226,6 +1240,11 @@ void CUsbMaker::OnFileStarting(const COnlinefileinfo& file) {
 }
 
 void CUsbMaker::OnFileDone() {
+    if (const COnlinefileinfo* done = m_pCurrentFile) {
+        CString text;
+        text.Format(LW(L"%s 下载完成"), done->m_strTitle.GetString());
+        SetStatus(KindOf(done) == 0 ? 0 : 1, text);
+    }
     SetEventsBehindCursor();
 }
 

@@ -326,6 +326,9 @@ private:
     // A popup of the page's menu look with `texts` as items from firstId.
     void TrackListMenu(const std::vector<CString>& texts, UINT firstId, UINT defaultId);
     void StartJob();
+    // The chosen row's disk, unless there is none, its path is empty or it
+    // holds the running program (each explained in a box).
+    BOOL CheckChosenDisk(CString* pPath, int* pDiskNumber);
     // Stands in for a job thread of later work.
     void StartJobThread(int thread);
     void SetStatus(int line, const CString& text);

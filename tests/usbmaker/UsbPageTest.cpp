@@ -472,6 +472,13 @@ TEST_F(UsbPageTest, ImageListsFollowTheModeOrderAndTheUsbFilter) {
     EXPECT_EQ(page.m_listImagesB.GetItem(0)->nCatIndex, 2);
     EXPECT_EQ(page.m_listImagesB.GetItem(1)->nCatIndex, 3);
     EXPECT_EQ(page.m_listImagesB.GetItem(1)->nHeight, 66);
+    theApp.m_strUsbModeOrder = L"mf";
+    theApp.m_strUsbModeEnabled = L"11";
+    theApp.m_bUsbModeOption = FALSE;
+    page.FillImageLists();
+    page.SetPageState(2, FALSE);
+    uitest::PumpFor(200);
+    uitest::SavePng(m_dlg->m_hWnd, L"list_a");
 }
 
 // --- menus and device changes -----------------------------------------------------
@@ -616,6 +623,14 @@ TEST_F(UsbPageTest, StartRefusalsExplainAndStartNothing) {
         }
         EXPECT_EQ(page.m_nPageState, c.state);
         EXPECT_TRUE(page.StartedJobs().empty());
+        if (c.state == 1) {
+            // The sized make wipes the stick as well: the same refusal, no question.
+            mwtest::BoxAnswerer answerer(GetCurrentThreadId());
+            PageCommand(CUsbMaker::kSizedMakeId);
+            uitest::PumpFor(300);
+            EXPECT_EQ(answerer.Count(), 1);
+            EXPECT_EQ(page.m_nPageState, 1);
+        }
     }
     // No image chosen: a question with a countdown, nothing started.
     page.m_listImagesA.m_nSelected = -1;
