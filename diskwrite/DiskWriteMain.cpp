@@ -114,6 +114,16 @@ int wmain(int argc, wchar_t** argv)
         DeleteFileW(destination.c_str());
         return run.Fail(L"writing " + destination + L" failed");
     }
+    // The volume's free space shrinks by what was written.
+    std::wstring error;
+    run.Model().Edit(
+        [&](Json::Value& root, std::wstring&) {
+            Json::Value* v = FindVolumeJson(root, disk, partition);
+            if (v != NULL)
+                (*v)["free_mb"] = std::max(0.0, (*v)["free_mb"].asDouble() - (double)total / 1048576.0);
+            return true;
+        },
+        error);
     Json::Value details;
     details["partition"] = (Json::UInt)partition;
     details["file"] = WideToUtf8(name);

@@ -85,9 +85,9 @@ public:
             {
                 if (!next(arg))
                     return Bad(kToolUsage, L"create needs a size in MB or \"rest\"");
-                Json::Value& parts = PartitionsOf(disk);
                 if (disk["style"].asString() != "mbr")
-                    ClearLayout(root, disk);
+                    return Bad(kToolFailed, L"disk " + std::to_wstring(m_disk) + L" has no MBR table (clean it first)");
+                Json::Value& parts = PartitionsOf(disk);
                 if (parts.size() >= 4)
                     return Bad(kToolNoSpace, L"the table has no free slot");
                 ULONGLONG start = kMiB;

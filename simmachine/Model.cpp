@@ -916,10 +916,14 @@ Json::Value* FindVolumeJson(Json::Value& root, wchar_t letter)
     Json::Value& volumes = root["volumes"];
     if (!volumes.isArray())
         return NULL;
+    // Read through a const view: a lookup must not add empty fields to the model.
     for (Json::Value& v : volumes)
+    {
+        const Json::Value& view = v;
         for (const char* key : {"letter", "temp_letter"})
-            if (v[key].isString() && ParseLetter(Utf8ToWide(v[key].asString())) == towupper(letter))
+            if (view[key].isString() && ParseLetter(Utf8ToWide(view[key].asString())) == towupper(letter))
                 return &v;
+    }
     return NULL;
 }
 

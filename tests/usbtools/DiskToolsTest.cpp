@@ -248,12 +248,15 @@ TEST_F(DiskTools, ConsoleWriterShowsTwentyDotsAndPutsTheFile) {
         {L"1 image qvpe.img \"" + source + L"\"", L"qvpe.img"},
         {L"1 \"" + source + L"\"", L"boot.img"},
     };
+    double freeMb = Now().FindVolume(1, 1)->freeMb;
     for (const Case& c : cases) {
         SCOPED_TRACE(simmachine::WideToUtf8(c.args));
         ToolResult r = RunTool(kWrite, c.args);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, std::string(20, '.')) << "dots only, from the first column";
         EXPECT_TRUE(testsupport::ReadBytes(Folder(1, 1) + L"\\" + c.name) == bytes) << "the file's bytes";
+        freeMb -= (double)bytes.size() / 1048576.0;
+        EXPECT_NEAR(Now().FindVolume(1, 1)->freeMb, freeMb, 0.01) << "the free space shrinks";
         bool logged = false;
         for (const Json::Value& e : Log())
             logged = logged || (e["action"] == "qvwrite" && e["disk"] == 1 && e["file"] == simmachine::WideToUtf8(c.name));
@@ -278,6 +281,56 @@ TEST_F(DiskTools, ConsoleWriterShowsTwentyDotsAndPutsTheFile) {
     ExpectOnlyStickChanged();
 }
 
+// The console runner's second way: the tool in a console of its own, whose
+// first line the program reads while the tool runs.
+TEST_F(DiskTools, ConsoleWriterDotsStartTheConsolesFirstLine) {
+    const std::wstring source = m_scratch / L"paced.img";
+    ASSERT_TRUE(testsupport::WriteBytes(source, std::string(200000, 'p')));
+    testsupport::ScopedVariable pace(L"QUORVAN_QVWRITE_PACE_MS", L"150");
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION pi = {};
+    std::wstring line = L"\"" + kWrite + L"\" 1 \"" + source + L"\"";
+    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &si,
+                               &pi));
+    Sleep(1000);
+    FreeConsole();
+    ASSERT_TRUE(AttachConsole(pi.dwProcessId));
+    int seen = -1, last = 0;
+    std::vector<int> counts;
+    while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+        wchar_t text[20];
+        DWORD read = 0;
+        HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        if (screen != INVALID_HANDLE_VALUE && ReadConsoleOutputCharacterW(screen, text, 20, {0, 0}, &read)) {
+            int dots = 0;
+            for (DWORD i = 0; i < read; ++i)
+                dots += text[i] == L'.';
+            if (dots != seen)
+                counts.push_back(dots);
+            seen = dots;
+            last = dots;
+        }
+        if (screen != INVALID_HANDLE_VALUE)
+            CloseHandle(screen);
+        Sleep(20);
+    }
+    FreeConsole();
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(code, 0u);
+    ASSERT_FALSE(counts.empty());
+    EXPECT_GT(counts.size(), 3u) << "the count grows while the tool runs";
+    EXPECT_GE(last, 18);
+    for (size_t i = 1; i < counts.size(); ++i)
+        EXPECT_GT(counts[i], counts[i - 1]);
+}
+
 class SmallStick : public ToolMachineTest {
     void Change(Json::Value& m) override { m["volumes"][2]["free_mb"] = 2; }
 };
@@ -295,8 +348,23 @@ class OddSticks : public ToolMachineTest {
         m["disks"][1]["offline"] = true;
         m["disks"][2]["read_only"] = true;
         m["disks"][3]["sector_size"] = 4096;
+        m["disks"][3]["style"] = "gpt";
+        m["disks"][3]["partitions"][0]["type"] = "basic";
     }
 };
+
+TEST_F(OddSticks, PartitionerCreatesOnlyOnAnMbrTable) {
+    const Json::Value before = DiskJson(3);
+    ToolResult r = RunTool(BuiltTool(QUORVAN_QVPART_PATH), L"4 create 100");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("no MBR table"), std::string::npos) << r.err;
+    EXPECT_EQ(DiskJson(3), before);
+    r = RunTool(BuiltTool(QUORVAN_QVPART_PATH), L"4 clean create 100 format fat32");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const simmachine::Machine m = Now();
+    EXPECT_EQ(m.FindDisk(3)->style, PARTITION_STYLE_MBR);
+    EXPECT_EQ(m.FindDisk(3)->FindPartition(1)->length, 100u * 1048576);
+}
 
 TEST_F(OddSticks, SizeToolReportsSectorsOrWhyNot) {
     // The 32 GB stick of 4,096-byte sectors reports 512-byte sectors all the same.
@@ -420,6 +488,7 @@ TEST_F(DiskTools, FaultsOnTheDiskFailHangOrDropEveryTool) {
         EXPECT_EQ(r.code, 6) << r.err;
         EXPECT_EQ(Now().FindDisk(1), nullptr);
         EXPECT_EQ(Now().FindVolumeByLetter(L'E'), nullptr);
+        EXPECT_EQ(RealDriveType(L'E'), (UINT)DRIVE_NO_ROOT_DIR) << "its letter went with it";
     }
     EXPECT_EQ(RunTool(kSimctl, L"tool-fault 9 fail 1").code, 1);
     EXPECT_EQ(RunTool(kSimctl, L"tool-fault 3 sometimes").code, 2);

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "catalog/StoragePaths.h"
+#include "core/Platform.h"
 #include "core/HexRc4.h"
 #include "core/Md5Digest.h"
 #include "simmachine/ToolRun.h"
@@ -196,6 +197,12 @@ TEST_F(HandMadeStick, OtherDisksMustStayAsTheyWere) {
     std::string found = Joined(stickcheck::CompareSnapshot(Now(), m_before, 1));
     EXPECT_NE(found.find("stray.txt appeared"), std::string::npos) << found;
     DeleteFileW((Folder(2, 1) + L"\\stray.txt").c_str());
+    // A label changed on another disk shows in the model's record of it.
+    ASSERT_TRUE(Platform().SetVolumeLabelW(L"F:\\", L"RENAMED"));
+    found = Joined(stickcheck::CompareSnapshot(Now(), m_before, 1));
+    EXPECT_NE(found.find("model: volume 2-1 changed"), std::string::npos) << found;
+    ASSERT_TRUE(Platform().SetVolumeLabelW(L"F:\\", L"Vol2-1"));
+    EXPECT_EQ(Joined(stickcheck::CompareSnapshot(Now(), m_before, 1)), "");
     // A tool that acted on another disk is named by its log entry.
     ToolResult r = RunTool(kWrite, L"3 \"" + (m_scratch / L"boot.img") + L"\"");
     ASSERT_EQ(r.code, 0) << r.err;

@@ -350,6 +350,18 @@ MachineSnapshot TakeSnapshot(const simmachine::Machine& machine, int exceptDisk)
     for (const simmachine::Volume& v : machine.volumes)
         if (v.disk != exceptDisk && !v.folder.empty())
             Walk(v.folder, s.digests);
+    // The model's records of the other disks and their volumes (labels, letters, attributes).
+    Json::Value root;
+    std::wstring error;
+    simmachine::ModelFile(machine.modelPath).ReadJson(root, error);
+    for (const Json::Value& d : root["disks"])
+        if (d["number"].asInt() != exceptDisk)
+            s.digests.push_back({L"model: disk " + std::to_wstring(d["number"].asInt()), simmachine::ToJsonText(d)});
+    for (const Json::Value& v : root["volumes"])
+        if (v["disk"].asInt() != exceptDisk)
+            s.digests.push_back({L"model: volume " + std::to_wstring(v["disk"].asInt()) + L"-" +
+                                     std::to_wstring(v["partition"].asUInt()),
+                                 simmachine::ToJsonText(v)});
     std::sort(s.digests.begin(), s.digests.end());
     return s;
 }
@@ -362,8 +374,11 @@ std::vector<std::string> CompareSnapshot(const simmachine::Machine& machine, con
         std::map<std::wstring, std::string> a(before.digests.begin(), before.digests.end()),
             b(now.digests.begin(), now.digests.end());
         for (const auto& x : a)
-            if (!b.count(x.first) || b[x.first] != x.second)
-                problems.push_back(U8(x.first) + " changed or went away");
+            if (!b.count(x.first))
+                problems.push_back(U8(x.first) + " went away");
+            else if (b[x.first] != x.second)
+                problems.push_back(U8(x.first) + " changed" +
+                                   (x.first.compare(0, 6, L"model:") == 0 ? ": " + x.second + " -> " + b[x.first] : ""));
         for (const auto& x : b)
             if (!a.count(x.first))
                 problems.push_back(U8(x.first) + " appeared");
@@ -372,11 +387,11 @@ std::vector<std::string> CompareSnapshot(const simmachine::Machine& machine, con
     std::wstring error;
     simmachine::ModelFile(machine.modelPath).ReadJson(root, error);
     for (const Json::Value& entry : root["log"]) {
+        // A tool's change, a dismount, new attributes, a device restart...
         std::string action = entry["action"].asString();
-        bool tool = action.compare(0, 2, "qv") == 0;
-        if (tool && entry["disk"].isInt() && entry["disk"].asInt() != exceptDisk)
-            problems.push_back(action + " changed disk " + std::to_string(entry["disk"].asInt()) + ": " +
-                               entry["change"].asString());
+        if (entry["disk"].isInt() && entry["disk"].asInt() != exceptDisk)
+            problems.push_back(action + " changed disk " + std::to_string(entry["disk"].asInt()) +
+                               (entry["change"].isString() ? ": " + entry["change"].asString() : std::string()));
     }
     return problems;
 }

@@ -67,10 +67,11 @@ inline std::wstring ExpectedLabel(bool iniBootSystem, const std::wstring& label,
 std::vector<std::string> CheckStick(const simmachine::Machine& machine, const StickExpect& expect);
 std::vector<std::string> CheckStick(const std::wstring& modelPath, const StickExpect& expect);
 
-// Every disk other than `stick` byte-equal to a snapshot taken before (image
-// and volume folders), and no log entry of a tool naming another disk.
+// Every disk other than `stick` byte-equal to a snapshot taken before (image,
+// volume folders, the model's records of it), and no log entry naming another disk.
 struct MachineSnapshot {
-    std::vector<std::pair<std::wstring, std::string>> digests;  // path -> MD5 of every image and volume file
+    // path -> MD5 of every image and volume file; "model: ..." -> the record's JSON
+    std::vector<std::pair<std::wstring, std::string>> digests;
 };
 MachineSnapshot TakeSnapshot(const simmachine::Machine& machine, int exceptDisk);
 std::vector<std::string> CompareSnapshot(const simmachine::Machine& machine, const MachineSnapshot& before,
