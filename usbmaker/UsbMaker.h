@@ -249,6 +249,32 @@ public:
     // Tests: the tracked popup menu's window appeared (UI thread only).
     BOOL IsMenuTracked() const { return m_pPopupMenu != nullptr; }
 
+    // --- make steps: console tools, disk steps, staging and image copies ---
+    // (UsbMakeSteps.cpp, UsbStaging.cpp)
+    // Runs a format-and-write tool of the work folder on disk `disk`, showing
+    // its dots as percent; FALSE when it could not be run at all.
+    BOOL RunConsoleTool(const int& disk, const CString& toolPath, const CString& caption, const CString& nameOverride);
+    BOOL BatchRunConsoleTool(CMyBATWORKINGITEM* item, const int& disk, const CString& toolPath, const CString& caption,
+                             const CString& nameOverride);
+    // 0 size found, 1 the repeated preparation failed, 2 refused, 3 no number.
+    int ToolSizeInMegabytes(CString program, int disk, int* sizeMb);
+    // 0 on success: the device node restarted, or the restart tool's exit code.
+    int ReattachDisk(const CString& diskPath);
+    // Copies the record's download to target. The result is TRUE whenever
+    // the copy was attempted; `copied` (when given) says whether it was made.
+    BOOL CopyWithProgress(const COnlinefileinfo& record, const CString& target, BOOL* copied = nullptr);
+    BOOL BatchCopyWithProgress(const COnlinefileinfo& record, const CString& target, CMyBATWORKINGITEM* item,
+                               BOOL* copied = nullptr);
+    BOOL StageAndPackRecord(int peIndex, const CString& target, BOOL option);
+    BOOL StageRecordFiles(int peIndex, const CString& staging, BOOL option);
+    BOOL BatchStageAndPackRecord(CMyBATWORKINGITEM* item, int peIndex, const CString& target, BOOL extra);
+    BOOL BatchStageRecordFiles(CMyBATWORKINGITEM* item, int peIndex, const CString& staging, BOOL extra);
+    BOOL BuildImageFile(const CString& target, const CString& option);
+    BOOL StageImageFiles(const CString& staging);
+    static DWORD WINAPI ImageFileThread(LPVOID param);
+    void MakeImageFileJob();
+    // --- end of make steps ---
+
     // CDownloadSequenceHost
     void PostTaskEnded(WPARAM wParam, LPARAM lParam) override;
     void OnFileStarting(const COnlinefileinfo& file) override;
