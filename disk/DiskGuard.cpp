@@ -5,6 +5,8 @@
 #include "core/QuorvanApp.h"
 #include "disk/PlatformHandles.h"
 
+#include <stddef.h>
+
 namespace {
 
 CString DriveOfPath(const CString& path) {
@@ -56,6 +58,16 @@ const wchar_t* VerdictText(int verdict) {
         return LW(L"磁盘上有本程序所在分区");
     case kDiskUnprovable:
         return LW(L"无法确定系统或本程序所在的磁盘");
+    case kDiskNotUsb:
+        return LW(L"不是 USB 磁盘");
+    case kDiskHoldsData:
+        return LW(L"磁盘上有数据文件夹所在分区");
+    case kDiskHoldsWork:
+        return LW(L"磁盘上有工作文件夹所在分区");
+    case kDiskSwapped:
+        return LW(L"选择的 U 盘已拔出或编号已变");
+    case kRootRefused:
+        return LW(L"目标根目录为空或不在选择的 U 盘上");
     default:
         return L"";
     }
@@ -121,6 +133,102 @@ BOOL IsDiskSafeToChange(int diskNumber, int chosenDiskNumber) {
     if (verdict == kDiskSafe)
         return TRUE;
     theApp.m_log.Log(1, LW(L"拒绝改动磁盘 %d（选择的磁盘 %d）：%s"), diskNumber, chosenDiskNumber,
+                     VerdictText(verdict));
+    return FALSE;
+}
+
+namespace {
+
+// The number the disk behind an interface path has now; -1 when none answers.
+int DiskNumberOfPath(const CString& path) {
+    if (path.IsEmpty())
+        return -1;
+    CPlatformHandle disk(OpenDeviceForQuery(path));
+    STORAGE_DEVICE_NUMBER number = {};
+    DWORD returned = 0;
+    if (!disk.IsValid() || !Platform().DeviceIoControl(disk.Get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0,
+                                                       &number, sizeof(number), &returned, nullptr))
+        return -1;
+    return static_cast<int>(number.DeviceNumber);
+}
+
+bool IsOnUsbBus(int diskNumber) {
+    CString path;
+    path.Format(LW(L"\\\\.\\PhysicalDrive%d"), diskNumber);
+    CPlatformHandle disk(OpenDeviceForQuery(path));
+    if (!disk.IsValid())
+        return false;
+    STORAGE_PROPERTY_QUERY query = {};
+    query.PropertyId = StorageDeviceProperty;
+    query.QueryType = PropertyStandardQuery;
+    union {
+        STORAGE_DEVICE_DESCRIPTOR descriptor;
+        BYTE bytes[1024];
+    } buffer = {};
+    DWORD returned = 0;
+    return Platform().DeviceIoControl(disk.Get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), &buffer,
+                                      sizeof(buffer), &returned, nullptr) &&
+           returned >= offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) + sizeof(buffer.descriptor.BusType) &&
+           buffer.descriptor.BusType == BusTypeUsb;
+}
+
+}  // namespace
+
+int CheckStickChange(int diskNumber, const CString& stickPath) {
+    if (diskNumber < 0 || stickPath.IsEmpty())
+        return kDiskNotChosen;
+    int now = DiskNumberOfPath(stickPath);
+    if (now < 0)
+        return kDiskSwapped;
+    if (now != diskNumber)
+        return kDiskNotChosen;
+    if (!IsOnUsbBus(diskNumber))
+        return kDiskNotUsb;
+    // The folders the program lives on: system, program, data, work.
+    struct Held {
+        CString drive;
+        int verdict;
+    } held[] = {
+        {DriveOfPath(theApp.m_strSystemDrive), kDiskHoldsSystem},
+        {DriveOfPath(theApp.m_strModulePath), kDiskHoldsProgram},
+        {DriveOfPath(theApp.m_strDataDir), kDiskHoldsData},
+        {DriveOfPath(theApp.m_strWorkDir), kDiskHoldsWork},
+    };
+    for (const Held& h : held) {
+        int verdict = CheckDrive(h.drive, diskNumber, h.verdict);
+        if (verdict != kDiskSafe)
+            return verdict;
+    }
+    return kDiskSafe;
+}
+
+int CheckStickRoot(const CString& root, const CString& stickPath) {
+    CString drive = DriveOfPath(root);
+    // Only a drive's root: "E:" or "E:\".
+    if (drive.IsEmpty() || root.GetLength() > 3 || (root.GetLength() == 3 && root[2] != L'\\') ||
+        !IsLocalDiskDrive(drive))
+        return kRootRefused;
+    CArray<int> disks;
+    if (!GetVolumeDiskNumbers(drive, disks) || disks.GetSize() != 1)
+        return kRootRefused;
+    int verdict = CheckStickChange(disks[0], stickPath);
+    return verdict == kDiskNotChosen ? kRootRefused : verdict;
+}
+
+BOOL IsStickSafeToChange(int diskNumber, const CString& stickPath) {
+    int verdict = CheckStickChange(diskNumber, stickPath);
+    if (verdict == kDiskSafe)
+        return TRUE;
+    theApp.m_log.Log(1, LW(L"拒绝改动磁盘 %d（选择的 U 盘 %s）：%s"), diskNumber, stickPath.GetString(),
+                     VerdictText(verdict));
+    return FALSE;
+}
+
+BOOL IsStickRootSafe(const CString& root, const CString& stickPath) {
+    int verdict = CheckStickRoot(root, stickPath);
+    if (verdict == kDiskSafe)
+        return TRUE;
+    theApp.m_log.Log(1, LW(L"拒绝写入 %s（选择的 U 盘 %s）：%s"), root.GetString(), stickPath.GetString(),
                      VerdictText(verdict));
     return FALSE;
 }

@@ -352,7 +352,7 @@ bool ParseDisk(Checker& c, const Json::Value& d, const std::string& where, int i
 {
     if (!c.Fields(d, where, {"number", "interface_path", "interface_order", "bus", "removable", "vendor", "product",
                              "revision", "serial", "size", "sector_size", "style", "signature", "disk_id", "image",
-                             "offline", "read_only", "enabled", "fail", "eject_veto", "partitions"}))
+                             "offline", "read_only", "enabled", "fail", "eject_veto", "partitions", "tool_faults"}))
         return false;
     ULONGLONG v = 0;
     if (!c.Integer(d, "number", where, true, 0, 0, 999, disk.number) ||
@@ -428,6 +428,15 @@ bool ParseDisk(Checker& c, const Json::Value& d, const std::string& where, int i
                    disk.failing) ||
         !c.Text(d, "eject_veto", where, false, disk.ejectVeto))
         return false;
+    const Json::Value& faults = d["tool_faults"];
+    if (!faults.isNull())
+    {
+        std::string at = where + ".tool_faults";
+        if (!c.Fields(faults, at, {"fail_runs", "hang", "drop"}) ||
+            !c.Integer(faults, "fail_runs", at, false, 0, 0, 1000, disk.toolFailRuns) ||
+            !c.Bool(faults, "hang", at, false, disk.toolHang) || !c.Bool(faults, "drop", at, false, disk.toolDrop))
+            return false;
+    }
 
     const Json::Value& parts = d["partitions"];
     if (!parts.isNull() && !parts.isArray())
@@ -466,7 +475,7 @@ bool ParseVolume(Checker& c, const Json::Value& v, const std::string& where, Mac
 {
     if (!c.Fields(v, where, {"disk", "partition", "letter", "temp_letter", "file_system", "label", "free_mb", "windows",
                              "protection", "protection_percent", "decryption_started", "decryption_seconds",
-                             "decryption_frozen", "folder", "guid", "serial", "fail"}))
+                             "decryption_frozen", "folder", "guid", "serial", "fail", "in_use"}))
         return false;
     ULONGLONG n = 0;
     if (!c.Integer(v, "disk", where, true, 0, 0, 999, volume.disk) ||
@@ -496,7 +505,7 @@ bool ParseVolume(Checker& c, const Json::Value& v, const std::string& where, Mac
             return c.Fail(where + "." + key, "must be a letter from D to Y (or C for the system volume)");
         (std::string(key) == "letter" ? volume.letter : volume.tempLetter) = l;
     }
-    if (!c.Text(v, "file_system", where, false, volume.fileSystem))
+    if (!c.Text(v, "file_system", where, false, volume.fileSystem) || !c.Bool(v, "in_use", where, false, volume.inUse))
         return false;
     if (v["file_system"].isNull())
         volume.fileSystem = L"NTFS";
@@ -907,10 +916,14 @@ Json::Value* FindVolumeJson(Json::Value& root, wchar_t letter)
     Json::Value& volumes = root["volumes"];
     if (!volumes.isArray())
         return NULL;
+    // Read through a const view: a lookup must not add empty fields to the model.
     for (Json::Value& v : volumes)
+    {
+        const Json::Value& view = v;
         for (const char* key : {"letter", "temp_letter"})
-            if (v[key].isString() && ParseLetter(Utf8ToWide(v[key].asString())) == towupper(letter))
+            if (view[key].isString() && ParseLetter(Utf8ToWide(view[key].asString())) == towupper(letter))
                 return &v;
+    }
     return NULL;
 }
 

@@ -63,6 +63,11 @@ struct Disk
     std::set<std::string> failing;
     std::wstring ejectVeto;
     std::vector<Partition> partitions; // layout order; MBR padded to whole tables of four
+    // Faults the stand-in disk tools obey when they act on this disk: fail
+    // the next toolFailRuns runs, never end, or pull the stick out mid-run.
+    int toolFailRuns = 0;
+    bool toolHang = false;
+    bool toolDrop = false;
     // Derived identities.
     std::wstring instanceId;
     DEVINST devNode = 0;
@@ -93,6 +98,7 @@ struct Volume
     GUID guid{};
     DWORD serial = 0;
     std::set<std::string> failing;
+    bool inUse = false; // an open file keeps it from being locked until it is dismounted
 
     bool Fails(const char* request) const { return failing.count(request) != 0; }
     // The protection value and the share still encrypted at nowMs: while

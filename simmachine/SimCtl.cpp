@@ -33,6 +33,10 @@ const char kUsage[] =
     "  set-protection X VALUE [PERCENT]\n"
     "                               set volume X:'s protection property value (and share encrypted)\n"
     "  freeze-protection X on|off   stop (or let go on) turning protection off on volume X:\n"
+    "  tool-fault N fail K|hang|drop|none\n"
+    "                               the stand-in disk tools acting on disk N fail their next K runs,\n"
+    "                               never end, pull the stick out mid-run, or behave again\n"
+    "  in-use X on|off              volume X: holds open files (locks fail until it is dismounted)\n"
     "  log                          print the log, one entry a line\n"
     "  bind-all | unbind-all        bind or remove the letters of all volumes\n";
 
@@ -256,6 +260,53 @@ int Run(const std::vector<std::wstring>& all)
         if (letter == 0)
             return Usage();
         return SetDecryptionFrozen(model, letter, rest[1] == L"on", error) ? 0 : Fail(error);
+    }
+    if (command == L"tool-fault" && rest.size() >= 2 && ParseInt(rest[0], 0, 999, n))
+    {
+        long long runs = 0;
+        const std::wstring& what = rest[1];
+        bool fail = what == L"fail" && rest.size() == 3 && ParseInt(rest[2], 0, 1000, runs);
+        if (!fail && (rest.size() != 2 || (what != L"hang" && what != L"drop" && what != L"none")))
+            return Usage();
+        bool ok = model.Edit(
+            [&](Json::Value& root, std::wstring& e) {
+                Json::Value* disk = FindDiskJson(root, (int)n);
+                if (disk == NULL)
+                {
+                    e = L"the model has no disk " + std::to_wstring(n);
+                    return false;
+                }
+                Json::Value& faults = (*disk)["tool_faults"];
+                if (what == L"none")
+                    disk->removeMember("tool_faults");
+                else if (fail)
+                    faults["fail_runs"] = (int)runs;
+                else
+                    faults[WideToUtf8(what)] = true;
+                return true;
+            },
+            error);
+        return ok ? 0 : Fail(error);
+    }
+    if (command == L"in-use" && rest.size() == 2 && ParseLetter(rest[0]) != 0 && (rest[1] == L"on" || rest[1] == L"off"))
+    {
+        wchar_t letter = ParseLetter(rest[0]);
+        bool ok = model.Edit(
+            [&](Json::Value& root, std::wstring& e) {
+                Json::Value* volume = FindVolumeJson(root, letter);
+                if (volume == NULL)
+                {
+                    e = std::wstring(L"the model has no volume ") + letter + L":";
+                    return false;
+                }
+                if (rest[1] == L"on")
+                    (*volume)["in_use"] = true;
+                else
+                    volume->removeMember("in_use");
+                return true;
+            },
+            error);
+        return ok ? 0 : Fail(error);
     }
     if (command == L"log" && rest.empty())
     {

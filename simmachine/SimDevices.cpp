@@ -171,7 +171,7 @@ BOOL SimPlatform::DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD in
         return reply.Fixed(&extents, sizeof(extents));
     }
     case FSCTL_LOCK_VOLUME:
-        if ((h.isDisk && disk->Fails("lock")) || (volume != NULL && volume->Fails("lock")))
+        if ((h.isDisk && disk->Fails("lock")) || (volume != NULL && (volume->Fails("lock") || volume->inUse)))
             return FailWith(ERROR_ACCESS_DENIED);
         return Lock(device, h) ? TRUE : FailWith(ERROR_ACCESS_DENIED);
     case FSCTL_UNLOCK_VOLUME:
@@ -182,6 +182,16 @@ BOOL SimPlatform::DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD in
         if (!h.isDisk)
             details["partition"] = (Json::UInt)h.partition;
         Log("FSCTL_DISMOUNT_VOLUME", details);
+        // A dismount closes the files that kept the volume in use.
+        std::wstring error;
+        m_model.Edit(
+            [&](Json::Value& root, std::wstring&) {
+                for (Json::Value& v : root["volumes"])
+                    if (v["disk"].asInt() == disk->number && (h.isDisk || v["partition"].asUInt() == h.partition))
+                        v.removeMember("in_use");
+                return true;
+            },
+            error);
         return TRUE;
     }
     case IOCTL_DISK_GET_DISK_ATTRIBUTES: {

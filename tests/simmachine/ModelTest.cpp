@@ -81,6 +81,13 @@ TEST(MachineModel, BadModelsAreRefusedWithAClearError)
          Model(kDisk, Replace(kVolume, "\"D\"", "\"D\", \"decryption_seconds\": 0")), "must be a number above 0"},
         {"a frozen flag that is no flag",
          Model(kDisk, Replace(kVolume, "\"D\"", "\"D\", \"decryption_frozen\": 1")), "must be true or false"},
+        {"an unknown tool fault", Model(Replace(kDisk, "\"bus\"", "\"tool_faults\": {\"slow\": true}, \"bus\""), kVolume),
+         "unknown field \"slow\""},
+        {"a negative count of failing runs",
+         Model(Replace(kDisk, "\"bus\"", "\"tool_faults\": {\"fail_runs\": -1}, \"bus\""), kVolume),
+         "fail_runs: must lie between 0 and 1000"},
+        {"a volume in use that is no yes or no", Model(kDisk, Replace(kVolume, "\"D\"", "\"D\", \"in_use\": 1")),
+         "in_use: must be true or false"},
     };
     for (const Case& c : cases)
     {
