@@ -21,9 +21,8 @@
 // waits for all of the engine's threads, removes the partial files and forgets
 // every handle. Call it before FreeLibrary: an unload cannot wait for threads
 // (the loader lock is held). A task still running at FreeLibrary keeps its
-// own reference on the library and runs to its end. Once initialised, the
-// library stays mapped until the process ends anyway: the TLS library linked
-// into it pins it.
+// own reference on the library and runs to its end; the library is unmapped
+// when the last reference goes, so its file can then be deleted.
 //
 // Tasks: a task downloads one URL into <save folder>\<file name>. Until the
 // file is complete it is written as <file name>.part in the same folder; the

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <stdint.h>
 
@@ -57,7 +58,15 @@ int __cdecl EngineInit(void)
         Engine& e = TheEngine();
         SrwGuard g(e.lock);
         if (!e.initialised)
-            e.initialised = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
+        {
+            // The TLS library would otherwise hand its clean-up to the C
+            // runtime's process-wide exit list, which outlives this library:
+            // the process would call into unmapped code when it ends. Only the
+            // first initialisation decides, so it must come before libcurl's.
+            // The clean-up runs when the library is unloaded instead.
+            e.initialised = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1 &&
+                            curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
+        }
         return e.initialised ? 1 : 0;
     }
     catch (...)
@@ -171,6 +180,17 @@ BOOL __cdecl EngineQueryTask(ENGINE_TASK_HANDLE hTask, ENGINE_TASK_INFO* pInfo)
     {
         return FALSE;
     }
+}
+
+// On FreeLibrary every engine thread has ended (each holds a reference on the
+// library), so the TLS library's state can go with it. At process exit other
+// threads were stopped wherever they were, perhaps holding its locks: the
+// system takes the memory back without help.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
+{
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr)
+        OPENSSL_cleanup();
+    return TRUE;
 }
 
 }  // extern "C"

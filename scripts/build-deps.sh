@@ -278,8 +278,11 @@ build_openssl() {
     patch -p1 -R -s -f <debian/patches/pic.patch
   fi
   # cross-compile-prefix is prepended to CC/AR/RANLIB/RC: give the bare names.
+  # no-pinshared: the library is linked into the engine DLL, and a pinned DLL
+  # stays mapped after FreeLibrary, so the program could not delete its work
+  # folder at exit.
   CC=gcc-posix CXX=g++-posix AR=ar RANLIB=ranlib RC=windres WINDRES= \
-    ./Configure mingw --cross-compile-prefix=$host- no-shared no-module no-tests \
+    ./Configure mingw --cross-compile-prefix=$host- no-shared no-module no-tests no-pinshared \
       --prefix="$prefix" --libdir=lib --openssldir="C:/quorvan/ssl"
   # The directories compiled into the library must be Windows paths.
   local dirs=(OPENSSLDIR="C:/quorvan/ssl" ENGINESDIR="C:/quorvan/ssl/engines"

@@ -542,9 +542,8 @@ TEST_F(EngineLifeTest, InitAndUninitMayRepeat)
     EXPECT_EQ("", CheckPatternFile(Final(), 2000));
 }
 
-// Once initialised, the library stays mapped until the process ends (the
-// statically linked TLS library pins it), so what counts is that uninit has
-// ended every engine thread and that the library can be used again.
+// Uninit ends every engine thread, so the library really unloads (the program
+// deletes its file next) and can be loaded and used again.
 TEST_F(EngineLifeTest, FreeLibraryAfterUninitWithTasksRunning)
 {
     int threadsBefore = ThreadsOfThisProcess();
@@ -560,6 +559,7 @@ TEST_F(EngineLifeTest, FreeLibraryAfterUninitWithTasksRunning)
     EXPECT_EQ(threadsBefore, ThreadsOfThisProcess()) << "an engine thread outlived uninit";
     EXPECT_EQ(0, m_dir.CountFiles());
     m_engine.Free();
+    EXPECT_EQ(nullptr, GetModuleHandleW(EngineLibrary::Path().c_str())) << "the library stayed mapped";
     Sleep(200);
     EXPECT_EQ(threadsBefore, ThreadsOfThisProcess());
 
@@ -583,6 +583,72 @@ TEST_F(EngineLifeTest, FreeLibraryWithoutUninitLeavesRunningTasksSafe)
         Sleep(20);
     Sleep(100);
     EXPECT_EQ("", CheckPatternFile(Final(), 200000));
+}
+
+// What remains of a loaded and freed library shows only when the process
+// ends, so a child process (this program, running only the test below) loads
+// the engine, downloads over TLS, uninits, frees the library and exits.
+const wchar_t kChildUrlVariable[] = L"QUORVAN_DLENGINE_UNLOAD_CHILD_URL";
+const wchar_t kChildFolderVariable[] = L"QUORVAN_DLENGINE_UNLOAD_CHILD_FOLDER";
+const DWORD kChildCrashed = 0xDEAD;
+
+std::wstring Variable(const wchar_t* name)
+{
+    wchar_t buffer[2048] = {};
+    DWORD n = GetEnvironmentVariableW(name, buffer, 2048);
+    return n > 0 && n < 2048 ? std::wstring(buffer, n) : std::wstring();
+}
+
+// Without this Wine would start its debugger, which waits for ever.
+LONG WINAPI EndOnCrash(EXCEPTION_POINTERS*)
+{
+    TerminateProcess(GetCurrentProcess(), kChildCrashed);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+TEST(EngineUnloadChild, DownloadsUnloadsAndExits)
+{
+    const std::wstring url = Variable(kChildUrlVariable), folder = Variable(kChildFolderVariable);
+    if (url.empty())
+        GTEST_SKIP() << "run by EngineLifeTest.ProcessEndsCleanlyAfterTheLibraryIsFreed";
+    SetUnhandledExceptionFilter(&EndOnCrash);
+    EngineLibrary engine;
+    ASSERT_TRUE(engine.Load());
+    ASSERT_NE(0, engine.Init());
+    ENGINE_TASK_HANDLE h = engine.Create(url, kName, folder);
+    ASSERT_NE(nullptr, h);
+    ASSERT_TRUE(engine.StartTask(h));
+    EXPECT_EQ(ENGINE_STATUS_FINISHED, engine.WaitForEnd(h).nStatus);
+    engine.Uninit();
+    engine.Free();
+    EXPECT_EQ(nullptr, GetModuleHandleW(EngineLibrary::Path().c_str())) << "the library stayed mapped";
+}
+
+TEST_F(EngineLifeTest, ProcessEndsCleanlyAfterTheLibraryIsFreed)
+{
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_NE(0u, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    SetEnvironmentVariableW(kChildUrlVariable, Server().Url(L"/data/300000", "https").c_str());
+    SetEnvironmentVariableW(kChildFolderVariable, m_dir.Path().c_str());
+    std::wstring cmd = std::wstring(L"\"") + self + L"\" --gtest_filter=EngineUnloadChild.DownloadsUnloadsAndExits";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    BOOL started = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    SetEnvironmentVariableW(kChildUrlVariable, nullptr);
+    SetEnvironmentVariableW(kChildFolderVariable, nullptr);
+    ASSERT_TRUE(started);
+    CloseHandle(pi.hThread);
+    DWORD waited = WaitForSingleObject(pi.hProcess, 60000);
+    if (waited != WAIT_OBJECT_0)
+        TerminateProcess(pi.hProcess, 1);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), waited) << "the child never ended";
+    EXPECT_NE(kChildCrashed, code) << "the child crashed on its way out";
+    EXPECT_EQ(0u, code);
+    EXPECT_EQ("", CheckPatternFile(Final(), 300000));
 }
 
 }  // namespace

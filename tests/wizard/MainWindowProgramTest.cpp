@@ -394,13 +394,7 @@ TEST_F(MainWindowProgram, TheInstallRoadFromHomeToTheRestartByClicks) {
         FindClose(find);
     };
     list(m_temp.Path(), 0);
-    // Known fault, reported: once the engine has run, its DLL stays loaded
-    // (the TLS library linked into it pins it), so the work folder keeps
-    // exactly that file. Anything else left is a failure.
-    const std::string pinned = "xldl\\xldl.dll ";
-    const bool onlyEngine = left.size() > pinned.size() && left.compare(left.size() - pinned.size(), pinned.size(), pinned) == 0 &&
-                            std::count(left.begin(), left.end(), ' ') == 3;
-    EXPECT_TRUE(left.empty() || onlyEngine) << "the work folder was left behind: " << left;
+    EXPECT_TRUE(left.empty()) << "the work folder was left behind: " << left;
 
     // The restart was asked for and only recorded.
     Json::Value root;
