@@ -36,17 +36,6 @@ bool WriteBootCode(const Disk& disk, const std::wstring& choice)
     return WriteImage(disk, 0, code) && WriteImage(disk, 510, end);
 }
 
-int Prepare(ToolRun& run, int disk)
-{
-    if (run.Now().FindDisk(disk) == NULL || !run.Now().DiskEnabled(disk))
-        return run.Fail(L"there is no disk " + std::to_wstring(disk), kToolNoDisk);
-    int fault = run.Faults(disk);
-    if (fault != kToolOk)
-        return fault;
-    if (run.DropIfAsked(disk))
-        return run.Fail(L"disk " + std::to_wstring(disk) + L" went away", kToolDiskGone);
-    return kToolOk;
-}
 }
 
 int wmain(int argc, wchar_t** argv)
@@ -71,7 +60,7 @@ int wmain(int argc, wchar_t** argv)
         if (!run.Open())
             return kToolFailed;
         int disk = (int)n;
-        int code = Prepare(run, disk);
+        int code = run.StartOnDisk(disk);
         if (code != kToolOk)
             return code;
         if (verb == L"clear")
@@ -128,7 +117,7 @@ int wmain(int argc, wchar_t** argv)
         int disk = v->disk;
         DWORD partition = v->partition;
         std::wstring folder = v->folder;
-        int code = Prepare(run, disk);
+        int code = run.StartOnDisk(disk);
         if (code != kToolOk)
             return code;
         qvpack::Contents contents;

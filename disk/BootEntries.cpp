@@ -4,7 +4,6 @@
 #include "disk/BootEntries.h"
 
 #include <shlwapi.h>
-#include <stddef.h>
 #include <stdlib.h>
 
 #include "core/FileHelpers.h"
@@ -16,7 +15,6 @@
 #include "disk/DiskGuard.h"
 #include "disk/DiskInfoManager.h"
 #include "disk/DiskTexts.h"
-#include "disk/PlatformHandles.h"
 
 CString g_bootImageDrive;
 CString g_bootImageFolder;
@@ -108,31 +106,6 @@ CString TimeStamp() {
     return stamp;
 }
 
-// A fresh answer from the disk itself, not the inventory's: disk numbers
-// change when sticks come and go.
-bool DiskIsOnUsb(int diskNumber, bool& usb) {
-    CString path;
-    path.Format(LW(L"\\\\.\\PhysicalDrive%d"), diskNumber);
-    CPlatformHandle disk(Platform().CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                OPEN_EXISTING, 0, nullptr));
-    if (!disk.IsValid())
-        return false;
-    STORAGE_PROPERTY_QUERY query = {};
-    query.PropertyId = StorageDeviceProperty;
-    query.QueryType = PropertyStandardQuery;
-    union {
-        STORAGE_DEVICE_DESCRIPTOR descriptor;
-        BYTE bytes[512];
-    } buffer = {};
-    DWORD returned = 0;
-    if (!Platform().DeviceIoControl(disk.Get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), &buffer,
-                                    sizeof(buffer), &returned, nullptr) ||
-        returned < offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) + sizeof(buffer.descriptor.BusType))
-        return false;
-    usb = buffer.descriptor.BusType == BusTypeUsb;
-    return true;
-}
-
 // The check before every change to a boot partition: its volume must lie on
 // present internal disks, none of them a USB disk. Whether the system or the
 // program lives on that disk does not matter here: boot stores belong to
@@ -145,7 +118,7 @@ bool BootPartitionMayChange(const CString& drive) {
     }
     for (INT_PTR i = 0; i < disks.GetSize(); ++i) {
         bool usb = true;
-        if (!DiskIsOnUsb(disks[i], usb) || usb) {
+        if (!GetDiskOnUsb(disks[i], usb) || usb) {
             theApp.m_log.Log(1, LW(L"启动分区 %s 在 USB 磁盘或无法识别的磁盘 %d 上，不修改"), drive.GetString(),
                              disks[i]);
             return false;

@@ -36,6 +36,25 @@ bool Contains(const CArray<int>& values, int value) {
     return false;
 }
 
+CString PhysicalDrivePath(int diskNumber) {
+    CString path;
+    path.Format(LW(L"\\\\.\\PhysicalDrive%d"), diskNumber);
+    return path;
+}
+
+// The number the disk behind an interface path has now; -1 when none answers.
+int DiskNumberOfPath(const CString& path) {
+    if (path.IsEmpty())
+        return -1;
+    CPlatformHandle disk(OpenDeviceForQuery(path));
+    STORAGE_DEVICE_NUMBER number = {};
+    DWORD returned = 0;
+    if (!disk.IsValid() || !Platform().DeviceIoControl(disk.Get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0,
+                                                       &number, sizeof(number), &returned, nullptr))
+        return -1;
+    return static_cast<int>(number.DeviceNumber);
+}
+
 // kDiskSafe, or `holds` when the drive's volume lies on the disk.
 int CheckDrive(const CString& drive, int diskNumber, int holds) {
     if (drive.IsEmpty() || !IsLocalDiskDrive(drive))
@@ -106,21 +125,32 @@ bool GetVolumeDiskNumbers(const CString& drive, CArray<int>& disks) {
     return true;
 }
 
+bool GetDiskOnUsb(int diskNumber, bool& usb) {
+    CPlatformHandle disk(OpenDeviceForQuery(PhysicalDrivePath(diskNumber)));
+    if (!disk.IsValid())
+        return false;
+    STORAGE_PROPERTY_QUERY query = {};
+    query.PropertyId = StorageDeviceProperty;
+    query.QueryType = PropertyStandardQuery;
+    union {
+        STORAGE_DEVICE_DESCRIPTOR descriptor;
+        BYTE bytes[1024];
+    } buffer = {};
+    DWORD returned = 0;
+    if (!Platform().DeviceIoControl(disk.Get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), &buffer,
+                                    sizeof(buffer), &returned, nullptr) ||
+        returned < offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) + sizeof(buffer.descriptor.BusType))
+        return false;
+    usb = buffer.descriptor.BusType == BusTypeUsb;
+    return true;
+}
+
 int CheckDiskChange(int diskNumber, int chosenDiskNumber) {
     if (chosenDiskNumber < 0 || diskNumber != chosenDiskNumber)
         return kDiskNotChosen;
 
-    CString path;
-    path.Format(LW(L"\\\\.\\PhysicalDrive%d"), diskNumber);
-    CPlatformHandle disk(OpenDeviceForQuery(path));
-    STORAGE_DEVICE_NUMBER number = {};
-    DWORD returned = 0;
-    if (!disk.IsValid() ||
-        !Platform().DeviceIoControl(disk.Get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number,
-                                    sizeof(number), &returned, nullptr) ||
-        static_cast<int>(number.DeviceNumber) != diskNumber)
+    if (DiskNumberOfPath(PhysicalDrivePath(diskNumber)) != diskNumber)
         return kDiskNotPresent;
-    disk.Close();
 
     int verdict = CheckDrive(DriveOfPath(theApp.m_strSystemDrive), diskNumber, kDiskHoldsSystem);
     if (verdict != kDiskSafe)
@@ -137,43 +167,6 @@ BOOL IsDiskSafeToChange(int diskNumber, int chosenDiskNumber) {
     return FALSE;
 }
 
-namespace {
-
-// The number the disk behind an interface path has now; -1 when none answers.
-int DiskNumberOfPath(const CString& path) {
-    if (path.IsEmpty())
-        return -1;
-    CPlatformHandle disk(OpenDeviceForQuery(path));
-    STORAGE_DEVICE_NUMBER number = {};
-    DWORD returned = 0;
-    if (!disk.IsValid() || !Platform().DeviceIoControl(disk.Get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0,
-                                                       &number, sizeof(number), &returned, nullptr))
-        return -1;
-    return static_cast<int>(number.DeviceNumber);
-}
-
-bool IsOnUsbBus(int diskNumber) {
-    CString path;
-    path.Format(LW(L"\\\\.\\PhysicalDrive%d"), diskNumber);
-    CPlatformHandle disk(OpenDeviceForQuery(path));
-    if (!disk.IsValid())
-        return false;
-    STORAGE_PROPERTY_QUERY query = {};
-    query.PropertyId = StorageDeviceProperty;
-    query.QueryType = PropertyStandardQuery;
-    union {
-        STORAGE_DEVICE_DESCRIPTOR descriptor;
-        BYTE bytes[1024];
-    } buffer = {};
-    DWORD returned = 0;
-    return Platform().DeviceIoControl(disk.Get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), &buffer,
-                                      sizeof(buffer), &returned, nullptr) &&
-           returned >= offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) + sizeof(buffer.descriptor.BusType) &&
-           buffer.descriptor.BusType == BusTypeUsb;
-}
-
-}  // namespace
-
 int CheckStickChange(int diskNumber, const CString& stickPath) {
     if (diskNumber < 0 || stickPath.IsEmpty())
         return kDiskNotChosen;
@@ -182,7 +175,8 @@ int CheckStickChange(int diskNumber, const CString& stickPath) {
         return kDiskSwapped;
     if (now != diskNumber)
         return kDiskNotChosen;
-    if (!IsOnUsbBus(diskNumber))
+    bool usb = false;
+    if (!GetDiskOnUsb(diskNumber, usb) || !usb)
         return kDiskNotUsb;
     // The folders the program lives on: system, program, data, work.
     struct Held {

@@ -48,3 +48,6 @@ BOOL IsStickRootSafe(const CString& root, const CString& stickPath);
 
 // The disks a drive's volume lies on ("C:"); false when the machine cannot say.
 bool GetVolumeDiskNumbers(const CString& drive, CArray<int>& disks);
+// Whether disk N is on the USB bus, asked of the disk itself (numbers change
+// as sticks come and go); false when the disk does not answer.
+bool GetDiskOnUsb(int diskNumber, bool& usb);

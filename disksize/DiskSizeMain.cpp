@@ -29,16 +29,14 @@ int wmain(int argc, wchar_t** argv)
         return kToolFailed;
     int disk = (int)n;
     std::string number = std::to_string(disk);
-    if (run.Now().FindDisk(disk) == NULL || !run.Now().DiskEnabled(disk))
+    if (!run.HasDisk(disk))
     {
         PrintOut("there is no disk " + number + "\n");
         return kToolNoDisk;
     }
-    int fault = run.Faults(disk);
-    if (fault != kToolOk)
-        return fault;
-    if (run.DropIfAsked(disk))
-        return run.Fail(L"disk " + std::to_wstring(disk) + L" went away", kToolDiskGone);
+    int stop = run.StopsBeforeStart(disk, std::to_wstring(disk));
+    if (stop != kToolOk)
+        return stop;
     const Disk& d = *run.Now().FindDisk(disk);
     if (prepare)
     {

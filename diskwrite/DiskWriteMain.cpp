@@ -44,11 +44,10 @@ int wmain(int argc, wchar_t** argv)
     if (!run.Open())
         return kToolFailed;
     int disk = (int)n;
-    if (run.Now().FindDisk(disk) == NULL || !run.Now().DiskEnabled(disk))
-        return run.Fail(L"there is no disk " + std::to_wstring(disk), kToolNoDisk);
-    int fault = run.Faults(disk);
-    if (fault != kToolOk)
-        return fault;
+    // The stick is pulled out mid-write, if at all.
+    int stop = run.StartOnDisk(disk, true);
+    if (stop != kToolOk)
+        return stop;
     const Volume* target = NULL;
     for (const Volume& v : run.Now().volumes)
         if (v.disk == disk && !v.folder.empty() && (target == NULL || v.partition < target->partition))

@@ -112,27 +112,6 @@ bool MakeFolders(const std::wstring& path)
 }
 }
 
-DWORD Crc32(const BYTE* data, size_t size, DWORD crc)
-{
-    static DWORD table[256];
-    static bool ready = false;
-    if (!ready)
-    {
-        for (DWORD i = 0; i < 256; ++i)
-        {
-            DWORD c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        ready = true;
-    }
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
 bool SafeRelativePath(const std::wstring& path)
 {
     if (path.empty() || path[0] == L'\\' || path[0] == L'/' || path.find(L':') != std::wstring::npos)

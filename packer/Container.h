@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "simmachine/DiskImage.h"
+
 namespace qvpack
 {
 enum Kind
@@ -40,7 +42,8 @@ struct Contents
     std::vector<Entry> entries;
 };
 
-DWORD Crc32(const BYTE* data, size_t size, DWORD crc = 0);
+// The CRC of every file, the one the GPT headers carry.
+using simmachine::Crc32;
 
 // Packs every file under folder (sorted, sub-folders included) into target,
 // through a temporary file that replaces target only when complete.

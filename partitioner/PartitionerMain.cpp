@@ -247,13 +247,11 @@ int wmain(int argc, wchar_t** argv)
     if (!run.Open())
         return kToolFailed;
     int disk = (int)ordinal - 1;
-    if (run.Now().FindDisk(disk) == NULL || !run.Now().DiskEnabled(disk))
+    if (!run.HasDisk(disk))
         return run.Fail(L"there is no disk " + std::to_wstring(ordinal) + L" (numbered from 1)", kToolNoDisk);
-    int fault = run.Faults(disk);
-    if (fault != kToolOk)
-        return fault;
-    if (run.DropIfAsked(disk))
-        return run.Fail(L"disk " + std::to_wstring(ordinal) + L" went away", kToolDiskGone);
+    int stop = run.StopsBeforeStart(disk, std::to_wstring(ordinal));
+    if (stop != kToolOk)
+        return stop;
 
     Parter parter(run, disk);
     std::vector<std::wstring> cmds(args.begin() + 1, args.end());

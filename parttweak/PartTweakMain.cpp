@@ -43,13 +43,9 @@ int wmain(int argc, wchar_t** argv)
     if (!run.Open())
         return kToolFailed;
     int disk = (int)n;
-    if (run.Now().FindDisk(disk) == NULL || !run.Now().DiskEnabled(disk))
-        return run.Fail(L"there is no disk " + std::to_wstring(disk), kToolNoDisk);
-    int fault = run.Faults(disk);
-    if (fault != kToolOk)
-        return fault;
-    if (run.DropIfAsked(disk))
-        return run.Fail(L"disk " + std::to_wstring(disk) + L" went away", kToolDiskGone);
+    int stop = run.StartOnDisk(disk);
+    if (stop != kToolOk)
+        return stop;
 
     std::string change;
     std::wstring error;

@@ -36,11 +36,9 @@ int wmain(int argc, wchar_t** argv)
     if (found == NULL)
         return run.Fail(L"no disk device is " + a[1], kToolNoDisk);
     int disk = found->number;
-    int fault = run.Faults(disk);
-    if (fault != kToolOk)
-        return fault;
-    if (run.DropIfAsked(disk))
-        return run.Fail(L"disk " + std::to_wstring(disk) + L" went away", kToolDiskGone);
+    int stop = run.StopsBeforeStart(disk, std::to_wstring(disk));
+    if (stop != kToolOk)
+        return stop;
     std::wstring error;
     if (!SetDiskEnabled(run.Model(), disk, false, Announce::Now, error) ||
         !SetDiskEnabled(run.Model(), disk, true, Announce::Now, error))

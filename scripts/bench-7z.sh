@@ -10,8 +10,8 @@ build=$(realpath "${1:?usage: bench-7z.sh BUILD_DIR [FOLDER]}")
 folder=$(realpath "${2:-/tmp}")/7z-bench
 mkdir -p "$folder"
 
-cmake --build "$build" --target sevenzip_bench sevenzip_plugin >"$build/bench-7z-build.log" 2>&1 ||
-  { cat "$build/bench-7z-build.log" >&2; exit 1; }
+source "$repo/scripts/bench-lib.sh"
+bench_build "$build" 7z "" sevenzip_bench sevenzip_plugin
 exe="$build/bench/sevenzip_bench.exe"
 plugin=$(find "$build/sevenzip" -maxdepth 1 -name 'sevenzip.dll' | head -n 1)
 

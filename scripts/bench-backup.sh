@@ -10,10 +10,8 @@ build=$(realpath "${1:?usage: bench-backup.sh BUILD_DIR [FOLDER]}")
 folder=$(realpath "${2:-/tmp}")
 
 exe="$build/bench/backup_bench.exe"
-if ! cmake --build "$build" --target backup_bench >"$build/bench-backup-build.log" 2>&1; then
-  [ -f "$exe" ] || { cat "$build/bench-backup-build.log" >&2; exit 1; }
-  echo "bench-backup: build failed (see $build/bench-backup-build.log); timing the backup_bench.exe already built" >&2
-fi
+source "$repo/scripts/bench-lib.sh"
+bench_build "$build" backup "$exe" backup_bench
 
 work=$(mktemp -d "$folder/backup-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -11,8 +11,8 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:?usage: bench-check.sh BUILD_DIR [RUNS]}")
 runs=${2:-7}
 
-cmake --build "$build" --target Quorvan check_bench check_probe >"$build/bench-check-build.log" 2>&1 ||
-  { cat "$build/bench-check-build.log" >&2; exit 1; }
+source "$repo/scripts/bench-lib.sh"
+bench_build "$build" check "" Quorvan check_bench check_probe
 
 source "$repo/scripts/wine-session.sh"
 source "$repo/scripts/mirror-session.sh"
@@ -53,10 +53,8 @@ rm -rf "$machine"
 for t in "${ours[@]}" "${ref[@]}"; do
   [ -n "$t" ] || { echo "bench-check: a run failed" >&2; exit 1; }
 done
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-fastest() { printf '%s\n' "$@" | sort -n | head -n 1; }
-awk -v o="$(median "${ours[@]}")" -v ob="$(fastest "${ours[@]}")" -v r="$(median "${ref[@]}")" \
-  -v rb="$(fastest "${ref[@]}")" -v n="$runs" 'BEGIN {
+awk -v o="$(bench_median "${ours[@]}")" -v ob="$(bench_fastest "${ours[@]}")" -v r="$(bench_median "${ref[@]}")" \
+  -v rb="$(bench_fastest "${ref[@]}")" -v n="$runs" 'BEGIN {
   printf "runs            %d each, alternating\n", n
   printf "install to Next median %7.1f ms, fastest %7.1f ms\n", o, ob
   printf "probe           median %7.1f ms, fastest %7.1f ms (WMI queries and catalogue GET)\n", r, rb

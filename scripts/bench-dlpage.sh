@@ -15,30 +15,18 @@ engine=$build/dlengine/xldl.dll
 
 cmake --build "$build" --target download_page_bench >&2
 command -v curl >/dev/null || { echo "bench-dlpage: curl is not installed" >&2; exit 1; }
+source "$repo/scripts/bench-lib.sh"
 
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  dest=$(mktemp -d /dev/shm/dlpage-bench-XXXXXX)
-else
-  dest=$(mktemp -d)
-fi
-control=$(mktemp -d)
-server_pid=""
+dest=$(bench_scratch dlpage-bench)
 cleanup() {
-  if [ -n "$server_pid" ]; then
-    touch "$control/stop"
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$dest" "$control"
+  bench_server_stop
+  rm -rf "$dest"
   [ -n "${_wine_session_prefix:-}" ] && wine_session_stop
 }
 trap cleanup EXIT
 
-touch "$control/alive"
-( while [ -d "$control" ]; do touch "$control/alive" 2>/dev/null || exit 0; sleep 1; done ) &
-python3 "$repo/tests/dlengine/dlserver.py" --control-dir "$control" >/dev/null 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do grep -qx ready "$control/facts.txt" 2>/dev/null && break; sleep 0.1; done
-port=$(sed -n 's/^http=//p' "$control/facts.txt")
+bench_server_start
+port=$(bench_server_fact http)
 [ -n "$port" ] || { echo "bench-dlpage: the test server did not start" >&2; exit 1; }
 url="http://127.0.0.1:$port/data/$size/image.iso"
 

@@ -19,33 +19,20 @@ bench_exe=$build/tests/dlengine_bench.exe
 
 [ -f "$bench_exe" ] || cmake --build "$build" --target dlengine_bench >&2
 command -v curl >/dev/null || { echo "bench-download: curl is not installed" >&2; exit 1; }
+source "$repo/scripts/bench-lib.sh"
 
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  dest=$(mktemp -d /dev/shm/dlbench-XXXXXX)
-else
-  dest=$(mktemp -d)
-fi
-control=$(mktemp -d)
-server_pid=""
+dest=$(bench_scratch dlbench)
 cleanup() {
-  if [ -n "$server_pid" ]; then
-    touch "$control/stop"
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$dest" "$control"
+  bench_server_stop
+  rm -rf "$dest"
   [ -n "${_wine_session_prefix:-}" ] && wine_session_stop
 }
 trap cleanup EXIT
 
-# The server ends on its own when the control folder's alive file goes stale.
-touch "$control/alive"
-( while [ -d "$control" ]; do touch "$control/alive" 2>/dev/null || exit 0; sleep 1; done ) &
-python3 "$repo/tests/dlengine/dlserver.py" --control-dir "$control" >/dev/null 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do grep -qx ready "$control/facts.txt" 2>/dev/null && break; sleep 0.1; done
-port=$(sed -n 's/^http=//p' "$control/facts.txt")
-tls_port=$(sed -n 's/^https=//p' "$control/facts.txt")
-ca=$(sed -n 's/^ca=//p' "$control/facts.txt")
+bench_server_start
+port=$(bench_server_fact http)
+tls_port=$(bench_server_fact https)
+ca=$(bench_server_fact ca)
 [ -n "$port" ] && [ -n "$tls_port" ] || { echo "bench-download: the test server did not start" >&2; exit 1; }
 url="http://127.0.0.1:$port/data/$size"
 paced_size=2000000
@@ -63,8 +50,6 @@ for p in $(pgrep wineserver || true); do
 done
 ticks() { [ -n "$wineserver_pid" ] && awk '{print $14 + $15}' "/proc/$wineserver_pid/stat" || echo 0; }
 hz=$(getconf CLK_TCK)
-
-median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 # The server must not be the limit: curl into nothing first.
 null_bps=$(curl -s -o /dev/null -w '%{speed_download}' "$url")
@@ -111,13 +96,13 @@ for i in $(seq "$runs"); do
     'BEGIN {printf "run %d: paced 2 MB: plain HTTP %.2f s, TLS %.2f s (first byte after %.2f s)\n", i, p, t, f}'
 done
 
-c=$(printf '%s\n' "${curl_bps[@]}" | median)
-e=$(printf '%s\n' "${engine_bps[@]}" | median)
-ec=$(printf '%s\n' "${engine_cpu[@]}" | median)
-sc=$(printf '%s\n' "${server_cpu[@]}" | median)
-pp=$(printf '%s\n' "${paced_plain[@]}" | median)
-pt=$(printf '%s\n' "${paced_tls[@]}" | median)
-pf=$(printf '%s\n' "${paced_tls_first[@]}" | median)
+c=$(bench_median "${curl_bps[@]}")
+e=$(bench_median "${engine_bps[@]}")
+ec=$(bench_median "${engine_cpu[@]}")
+sc=$(bench_median "${server_cpu[@]}")
+pp=$(bench_median "${paced_plain[@]}")
+pt=$(bench_median "${paced_tls[@]}")
+pf=$(bench_median "${paced_tls_first[@]}")
 awk -v n="$null_bps" -v c="$c" -v e="$e" -v ec="$ec" -v sc="$sc" -v runs="$runs" -v dest="$dest" \
     -v pp="$pp" -v pt="$pt" -v pf="$pf" 'BEGIN {
   m = 1048576

@@ -10,8 +10,8 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:?usage: bench-home.sh BUILD_DIR [RUNS]}")
 runs=${2:-10}
 
-cmake --build "$build" --target Quorvan home_view_bench minimal_window >"$build/bench-home-build.log" 2>&1 ||
-  { cat "$build/bench-home-build.log" >&2; exit 1; }
+source "$repo/scripts/bench-lib.sh"
+bench_build "$build" home "" Quorvan home_view_bench minimal_window
 
 source "$repo/scripts/wine-session.sh"
 wine_session_start "$build/wineprefix"
@@ -36,10 +36,8 @@ for _ in $(seq "$runs"); do
   ours+=("$(one_run "$program")")
   ref+=("$(one_run "$minimal")")
 done
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-fastest() { printf '%s\n' "$@" | sort -n | head -n 1; }
-awk -v o="$(median "${ours[@]}")" -v ob="$(fastest "${ours[@]}")" -v r="$(median "${ref[@]}")" \
-  -v rb="$(fastest "${ref[@]}")" -v n="$runs" 'BEGIN {
+awk -v o="$(bench_median "${ours[@]}")" -v ob="$(bench_fastest "${ours[@]}")" -v r="$(bench_median "${ref[@]}")" \
+  -v rb="$(bench_fastest "${ref[@]}")" -v n="$runs" 'BEGIN {
   printf "runs            %d each, alternating, start to painted window\n", n
   printf "home view       median %7.1f ms, fastest %7.1f ms\n", o, ob
   printf "minimal window  median %7.1f ms, fastest %7.1f ms\n", r, rb

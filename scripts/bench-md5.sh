@@ -8,10 +8,8 @@ build=$(realpath "${1:?usage: bench-md5.sh BUILD_DIR [FOLDER]}")
 folder=$(realpath "${2:-/tmp}")
 
 exe="$build/bench/md5_bench.exe"
-if ! cmake --build "$build" --target md5_bench >"$build/bench-md5-build.log" 2>&1; then
-  [ -f "$exe" ] || { cat "$build/bench-md5-build.log" >&2; exit 1; }
-  echo "bench-md5: build failed (see $build/bench-md5-build.log); timing the md5_bench.exe already built" >&2
-fi
+source "$repo/scripts/bench-lib.sh"
+bench_build "$build" md5 "$exe" md5_bench
 
 file=$(mktemp "$folder/md5-bench.XXXXXX")
 trap 'rm -f "$file"' EXIT

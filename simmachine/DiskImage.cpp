@@ -4,35 +4,35 @@
 
 #include <string.h>
 
+#include <array>
+
 namespace simmachine
 {
+DWORD Crc32(const BYTE* data, size_t size, DWORD crc)
+{
+    static const std::array<DWORD, 256> table = [] {
+        std::array<DWORD, 256> t = {};
+        for (DWORD i = 0; i < 256; ++i)
+        {
+            DWORD c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
 namespace
 {
 #include "VersionTemplateBytes.inc"
 
 const DWORD kGptEntries = 128;
 const DWORD kGptEntrySize = 128;
-
-DWORD Crc32(const BYTE* data, size_t size)
-{
-    static DWORD table[256];
-    static bool ready = false;
-    if (!ready)
-    {
-        for (DWORD i = 0; i < 256; ++i)
-        {
-            DWORD c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        ready = true;
-    }
-    DWORD crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
 
 void Put32(BYTE* at, DWORD value)
 {

@@ -15,6 +15,10 @@ namespace simmachine
 // writes past it make the file grow, reads past it give zeros.
 constexpr DWORD kImageBytes = 64 * 1024;
 
+// CRC-32 (IEEE, reflected), as GPT headers and our containers carry it; crc
+// carries a running CRC on over the next piece.
+DWORD Crc32(const BYTE* data, size_t size, DWORD crc = 0);
+
 // GPT: the usable area of the disk, as the layout reports it.
 void GptUsableArea(const Disk& disk, ULONGLONG& startingOffset, ULONGLONG& length);
 

@@ -101,6 +101,23 @@ bool ToolRun::DropIfAsked(int disk)
     return true;
 }
 
+int ToolRun::StopsBeforeStart(int disk, const std::wstring& named)
+{
+    int fault = Faults(disk);
+    if (fault != kToolOk)
+        return fault;
+    if (DropIfAsked(disk))
+        return Fail(L"disk " + named + L" went away", kToolDiskGone);
+    return kToolOk;
+}
+
+int ToolRun::StartOnDisk(int disk, bool pullsLater)
+{
+    if (!HasDisk(disk))
+        return Fail(L"there is no disk " + std::to_wstring(disk), kToolNoDisk);
+    return pullsLater ? Faults(disk) : StopsBeforeStart(disk, std::to_wstring(disk));
+}
+
 bool ToolRun::ChangeDisk(int disk,
                          const std::function<bool(Json::Value& root, Json::Value& diskJson, std::wstring&)>& change,
                          std::wstring& error)

@@ -47,6 +47,16 @@ public:
     int Faults(int disk);
     // When the disk is to be pulled out mid-run: pulls it and returns true.
     bool DropIfAsked(int disk);
+    // What stops a run on the disk before it starts: the faults put on it,
+    // then a pull-out asked for ("disk N went away", kToolDiskGone, N as
+    // the command line named the disk); kToolOk when the run goes on.
+    int StopsBeforeStart(int disk, const std::wstring& named);
+    // The disk is in the model and enabled.
+    bool HasDisk(int disk) const { return m_machine.FindDisk(disk) != NULL && m_machine.DiskEnabled(disk); }
+    // For a disk numbered from 0: "there is no disk N" (kToolNoDisk) unless
+    // HasDisk, then StopsBeforeStart, or only the faults for a tool that
+    // pulls the stick out mid-run itself.
+    int StartOnDisk(int disk, bool pullsLater = false);
 
     // Changes the disk's JSON (and the volumes of the whole root) under the
     // model lock, then writes its table into its image, makes new volumes'

@@ -5,6 +5,7 @@
 #include "core/Literal.h"
 #include "disk/UsbDiskManager.h"
 #include "framework/StringArray.h"
+#include "ui/MyusbListbox.h"
 
 static_assert(sizeof(void*) != 4 || sizeof(NMUSBBATCHLIST) == 28, "the check notice is 28 bytes");
 
@@ -155,14 +156,10 @@ void CMyBatUsbListbox::RefreshFromUsbDisks(BOOL bIncludeFixed)
     if (m_pUsbDiskManager != NULL)
     {
         CStringArray paths;
-        m_pUsbDiskManager->GetDiskPaths(paths);
+        GetListedUsbDisks(*m_pUsbDiskManager, bIncludeFixed, paths);
         for (INT_PTR i = 0; i < paths.GetSize(); ++i)
         {
             const CString& path = paths[i];
-            if (m_pUsbDiskManager->GetDiskSize(path) == 0)
-                continue;
-            if (!bIncludeFixed && m_pUsbDiskManager->IsDiskFixed(path))
-                continue;
             USBBATCHLIST_ITEM* row = new USBBATCHLIST_ITEM;
             row->nHeight = kRowHeight;
             row->strDriveKey = path;
@@ -278,18 +275,7 @@ void CMyBatUsbListbox::OnPaint()
     memDC.FrameRect(&client, &border);
     if (m_nCount == 0)
         DrawListPicture(&memDC, m_empty.get(), client.left + 1, client.top + 34, 448, 200);
-
-    CRect rc = client;
-    rc.OffsetRect(0, -::GetScrollPos(m_hWnd, SB_VERT));
-    int top = rc.top;
-    for (int n = 0; n < m_nCount; ++n)
-    {
-        USBBATCHLIST_ITEM* row = m_display[n];
-        CRect rcRow(rc.left, top, rc.right, top + row->nHeight);
-        DrawListItem(&memDC, rcRow, row);
-        row->rcItem = rcRow;
-        top = rcRow.bottom;
-    }
+    PaintRows(&memDC, client);
 }
 
 void CMyBatUsbListbox::DrawListItem(CDC* pDC, const CRect& rc, USBBATCHLIST_ITEM* pItem)

@@ -94,9 +94,7 @@ public:
     using CWnd::Create;
     BOOL Create(CWnd* pParentWnd, const RECT& rect);
 
-    // Removes every row, then lists the disks the manager knows, in its
-    // order: disks of size 0 are left out, and disks that report fixed
-    // media unless bIncludeFixed.
+    // Removes every row, then lists the disks of GetListedUsbDisks.
     void RefreshFromUsbDisks(BOOL bIncludeFixed);
     // Lists every row in creation order and repaints at once.
     void RebuildList();

@@ -30,22 +30,31 @@ BOOL CMyusbListbox::PreCreateWindow(CREATESTRUCTW& cs)
     return CListBox::PreCreateWindow(cs);
 }
 
+void GetListedUsbDisks(CUsbDiskManager& manager, BOOL bIncludeFixed, CStringArray& paths)
+{
+    CStringArray all;
+    manager.GetDiskPaths(all);
+    paths.RemoveAll();
+    for (INT_PTR i = 0; i < all.GetSize(); ++i)
+    {
+        const CString& path = all[i];
+        if (manager.GetDiskSize(path) == 0)
+            continue;
+        if (!bIncludeFixed && manager.IsDiskFixed(path))
+            continue;
+        paths.Add(path);
+    }
+}
+
 void CMyusbListbox::FillFromUsbDisks(BOOL bIncludeFixed)
 {
     ResetContent();
     if (m_pUsbDiskManager == NULL)
         return;
     CStringArray paths;
-    m_pUsbDiskManager->GetDiskPaths(paths);
+    GetListedUsbDisks(*m_pUsbDiskManager, bIncludeFixed, paths);
     for (INT_PTR i = 0; i < paths.GetSize(); ++i)
-    {
-        const CString& path = paths[i];
-        if (m_pUsbDiskManager->GetDiskSize(path) == 0)
-            continue;
-        if (!bIncludeFixed && m_pUsbDiskManager->IsDiskFixed(path))
-            continue;
-        AddString(path);
-    }
+        AddString(paths[i]);
 }
 
 CString CMyusbListbox::GetItemCaption(int nIndex)

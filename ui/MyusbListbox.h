@@ -6,7 +6,12 @@
 #include "framework/ListBox.h"
 #include "ui/ScrollRowList.h"
 
+class CStringArray;
 class CUsbDiskManager;
+
+// The disks both USB lists offer, in the manager's order: disks of size 0
+// are left out, and disks that report fixed media unless bIncludeFixed.
+void GetListedUsbDisks(CUsbDiskManager& manager, BOOL bIncludeFixed, CStringArray& paths);
 
 class CMyusbListbox : public CListBox
 {
@@ -17,8 +22,7 @@ public:
     // Set by the page before the first fill.
     CUsbDiskManager* m_pUsbDiskManager;
 
-    // One row per disk the manager lists, in its order; disks of size 0 are
-    // left out, and disks that report fixed media unless bIncludeFixed.
+    // One row per disk of GetListedUsbDisks.
     void FillFromUsbDisks(BOOL bIncludeFixed);
     // The disk's caption for the row's path; empty for a row outside the list
     // or a disk the manager no longer knows.

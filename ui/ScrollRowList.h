@@ -111,6 +111,9 @@ protected:
     // The row skips drawing when it lies wholly outside the DC's clip box.
     static bool RowOutsideClip(CDC* pDC, const CRect& rcItem);
     void DrawSeparator(CDC* pDC, const CRect& rcItem);
+    // Draws the listed rows down the client from the scroll position and
+    // records where each went.
+    void PaintRows(CDC* pDC, const CRect& rcClient);
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnPaint() override;
@@ -288,22 +291,29 @@ LRESULT CScrollRowList<ITEM>::WindowProc(UINT message, WPARAM wParam, LPARAM lPa
 }
 
 template <class ITEM>
-void CScrollRowList<ITEM>::OnPaint()
+void CScrollRowList<ITEM>::PaintRows(CDC* pDC, const CRect& rcClient)
 {
-    CPaintDC dc(this);
-    CMyMemDC memDC(&dc);
-    CRect rc;
-    GetClientRect(&rc);
+    CRect rc = rcClient;
     rc.OffsetRect(0, -::GetScrollPos(m_hWnd, SB_VERT));
     int top = rc.top;
     for (int n = 0; n < m_nCount; ++n)
     {
         ITEM* row = m_display[n];
         CRect rcRow(rc.left, top, rc.right, top + row->nHeight);
-        DrawListItem(&memDC, rcRow, row);
+        DrawListItem(pDC, rcRow, row);
         row->rcItem = rcRow;
         top = rcRow.bottom;
     }
+}
+
+template <class ITEM>
+void CScrollRowList<ITEM>::OnPaint()
+{
+    CPaintDC dc(this);
+    CMyMemDC memDC(&dc);
+    CRect rc;
+    GetClientRect(&rc);
+    PaintRows(&memDC, rc);
 }
 
 template <class ITEM>

@@ -1,5 +1,5 @@
 // Helpers of the boot-entry tests: the stand-in boot-store tool and its
-// files in a scratch work folder, runs of the tool, and whole files.
+// files in a scratch work folder, and whole files (the tool runs through RunTool).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "tests/disk/DiskTestMachine.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TestFiles.h"
+#include "tests/usbtools/RunTool.h"
 
 inline std::wstring WindowsPathOfBuild(const char* unixPath) {
     std::wstring path;
@@ -59,56 +60,5 @@ public:
 private:
     TestFolder m_folder;
 };
-
-// One run of a program with a command line; its standard output and error.
-struct ToolResult {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-inline std::string DrainPipe(HANDLE pipe) {
-    std::string text;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(pipe, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-        text.append(buffer, read);
-    return text;
-}
-
-inline ToolResult RunTool(const std::wstring& program, const std::wstring& arguments) {
-    ToolResult result;
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
-    if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0))
-        return result;
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = outWrite;
-    si.hStdError = errWrite;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION pi = {};
-    std::wstring line = L"\"" + program + L"\" " + arguments;
-    BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    CloseHandle(outWrite);
-    CloseHandle(errWrite);
-    if (started) {
-        // Small outputs: one pipe drained after the other cannot block the tool.
-        result.out = DrainPipe(outRead);
-        result.err = DrainPipe(errRead);
-        DWORD code = (DWORD)-1;
-        if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
-            GetExitCodeProcess(pi.hProcess, &code);
-        result.code = (int)code;
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    CloseHandle(outRead);
-    CloseHandle(errRead);
-    return result;
-}
 
 using testsupport::ScopedVariable;

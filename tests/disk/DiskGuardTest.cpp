@@ -5,6 +5,7 @@
 #include "disk/DiskGuard.h"
 #include "tests/disk/DiskTestMachine.h"
 #include "tests/disk/ModelBuilder.h"
+#include "tests/usbtools/TwoSticksModel.h"
 #include "simmachine/MachineOps.h"
 
 namespace {
@@ -79,24 +80,12 @@ TEST(DiskGuard, ASystemDriveWhoseDisksCannotBeToldBlocksEveryChange) {
     EXPECT_EQ(disks[0], 1);
 }
 
-// Two sticks with an internal disk numbered between them: disk 0 the system
-// (C:, data D:), disk 1 a stick E:, disk 2 an internal disk F:, disk 3 a stick G:.
+// The two sticks with an internal disk numbered between them; the data
+// folder is on the system disk's D:.
 class StickGuard : public ::testing::Test {
 protected:
     void SetUp() override {
-        Json::Value m = model::Machine();
-        Json::Value& system = model::AddDisk(m, 0, "mbr", 20480);
-        model::AddPartition(system, 1, 1, 10000, "0x07");
-        model::AddPartition(system, 2, 10001, 10000, "0x07");
-        model::AddVolume(m, 0, 1, "C", "NTFS", 5000);
-        model::AddVolume(m, 0, 2, "D", "NTFS", 9000);
-        model::AddPartition(model::AddDisk(m, 1, "mbr", 8192, "usb"), 1, 1, 8000, "0x0C");
-        model::AddVolume(m, 1, 1, "E", "FAT32", 7000);
-        model::AddPartition(model::AddDisk(m, 2, "mbr", 8192, "sata"), 1, 1, 8000, "0x07");
-        model::AddVolume(m, 2, 1, "F", "NTFS", 7000);
-        model::AddPartition(model::AddDisk(m, 3, "mbr", 32768, "usb"), 1, 1, 32000, "0x0C");
-        model::AddVolume(m, 3, 1, "G", "FAT32", 30000);
-        m_machine = TestMachine::FromModel(m);
+        m_machine = TestMachine::FromModel(TwoSticksModel());
         ASSERT_TRUE(m_machine->Start());
         simmachine::Machine now = m_machine->Read();
         m_stick1 = now.FindDisk(1)->interfacePath.c_str();

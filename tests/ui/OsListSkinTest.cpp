@@ -5,11 +5,6 @@
 #include <memory>
 
 #include "OsListTestSupport.h"
-#include "core/Base64.h"
-#include "core/ProgramConfig.h"
-#include "core/QuorvanApp.h"
-#include "core/ResourceLoaders.h"
-#include "core/SkinPack.h"
 #include "ui/MyOsCatListbox.h"
 #include "ui/MyOsListbox.h"
 #include "ui/MyUsbOsListbox.h"
@@ -19,43 +14,15 @@ using namespace oslisttest;
 namespace
 {
 
-class OsListSkinTest : public uitest::UiTest
+class OsListSkinTest : public ProgramSkinListTest
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(uitest::StartUiSupport()); }
+    OsListSkinTest() : ProgramSkinListTest(640, 360) {}
 
-    void SetUp() override
-    {
-        uitest::UiTest::SetUp();
-        uitest::MoveMouseToScreen(5, 5);
-        m_text = g_skinArchiveText;
-        Base64DecodeInPlace(m_text);
-        LoadSkinPackInto(m_pack, m_text, ConfiguredSkinPassword());
-        ASSERT_TRUE(m_pack.IsOpen());
-        // The lists load their pictures now, from the program's pack.
-        catList.reset(new CMyOsCatListbox);
-        osList.reset(new CMyOsListbox);
-        usbList.reset(new CMyUsbOsListbox);
-        UseSkinPack(&theApp.m_skinPack);
-        ASSERT_TRUE(host.Open(640, 360));
-    }
-
-    // Something of a picture shows at the point: not the row's own fill.
-    void ExpectPicture(HWND hWnd, int x, int y, COLORREF fill, const char* what)
-    {
-        uitest::PumpFor(50);
-        const COLORREF seen = uitest::ScreenPixel(hWnd, x, y);
-        EXPECT_FALSE(uitest::SameColour(seen, fill, 12))
-            << what << " at (" << x << ", " << y << ") shows only the fill 0x" << std::hex << seen;
-    }
-
-    CStringA m_text;
-    CResourceZip m_pack;
-    uitest::TestHost host{RGB(250, 200, 40)};
     Catalogue cat;
-    std::unique_ptr<CMyOsCatListbox> catList;
-    std::unique_ptr<CMyOsListbox> osList;
-    std::unique_ptr<CMyUsbOsListbox> usbList;
+    std::unique_ptr<CMyOsCatListbox> catList{new CMyOsCatListbox};
+    std::unique_ptr<CMyOsListbox> osList{new CMyOsListbox};
+    std::unique_ptr<CMyUsbOsListbox> usbList{new CMyUsbOsListbox};
 };
 
 TEST_F(OsListSkinTest, CategoryListDrawsEveryPicture)

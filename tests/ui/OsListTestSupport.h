@@ -6,9 +6,11 @@
 #include <windows.h>
 
 #include <deque>
+#include <memory>
 
 #include "UiTestSupport.h"
 #include "catalog/CatalogRecords.h"
+#include "tests/ui/MsgBoxProgressSupport.h"
 
 namespace oslisttest
 {
@@ -63,10 +65,9 @@ struct Catalogue
     }
 };
 
-// A list on a host window, as the OS pages show one. The lists load their
-// pictures when constructed, before SetUp; each fixture makes its list in
-// CreateList, once the host is open.
-class ListOnHostTest : public uitest::UiTest
+// A test of the self-drawn lists: the support started and the mouse parked
+// off the lists, so that no row starts out hot.
+class ListTest : public uitest::UiTest
 {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(uitest::StartUiSupport()); }
@@ -75,6 +76,17 @@ protected:
     {
         uitest::UiTest::SetUp();
         uitest::MoveMouseToScreen(5, 5);
+    }
+};
+
+// A list on a host window, as the OS pages show one; each fixture makes its
+// list in CreateList, once the host is open.
+class ListOnHostTest : public ListTest
+{
+protected:
+    void SetUp() override
+    {
+        ListTest::SetUp();
         ASSERT_TRUE(host.Open(640, 360));
         ASSERT_TRUE(CreateList());
     }
@@ -83,6 +95,47 @@ protected:
 
     uitest::TestHost host{RGB(250, 200, 40)};
     Catalogue cat;
+};
+
+// Lists on a host window drawn with the program's own skin pack instead of
+// the fixture pictures of the same names: the lists decode their pictures
+// when they first draw, so the pack is current for the whole test. Each test
+// makes and fills its lists; ExpectPicture tells a picture from a plain fill.
+class ProgramSkinListTest : public ListTest
+{
+protected:
+    ProgramSkinListTest(int hostWidth, int hostHeight) : m_hostWidth(hostWidth), m_hostHeight(hostHeight) {}
+
+    void SetUp() override
+    {
+        ListTest::SetUp();
+        CResourceZip* pack = boxtest::ProgramPack();
+        ASSERT_NE(pack, nullptr) << "the program's skin pack does not open";
+        m_pack.reset(new boxtest::PackInPlace(pack));
+        ASSERT_TRUE(host.Open(m_hostWidth, m_hostHeight));
+    }
+
+    void TearDown() override
+    {
+        m_pack.reset();
+        ListTest::TearDown();
+    }
+
+    // Something of a picture shows at the point: not the plain fill.
+    void ExpectPicture(HWND hWnd, int x, int y, COLORREF fill, const char* what)
+    {
+        uitest::PumpFor(50);
+        const COLORREF seen = uitest::ScreenPixel(hWnd, x, y);
+        EXPECT_FALSE(uitest::SameColour(seen, fill, 12))
+            << what << " at (" << x << ", " << y << ") shows only the fill 0x" << std::hex << seen;
+    }
+
+    uitest::TestHost host{RGB(250, 200, 40)};
+
+private:
+    int m_hostWidth;
+    int m_hostHeight;
+    std::unique_ptr<boxtest::PackInPlace> m_pack;
 };
 
 inline int ScrollPos(HWND hWnd)

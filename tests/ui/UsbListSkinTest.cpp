@@ -6,11 +6,6 @@
 #include <memory>
 
 #include "OsListTestSupport.h"
-#include "core/Base64.h"
-#include "core/ProgramConfig.h"
-#include "core/QuorvanApp.h"
-#include "core/ResourceLoaders.h"
-#include "core/SkinPack.h"
 #include "ui/MyBatUsbListbox.h"
 #include "ui/MyusbListbox.h"
 
@@ -19,42 +14,14 @@ using namespace oslisttest;
 namespace
 {
 
-class UsbListSkinTest : public uitest::UiTest
+class UsbListSkinTest : public ProgramSkinListTest
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(uitest::StartUiSupport()); }
+    UsbListSkinTest() : ProgramSkinListTest(460, 490) {}
 
-    void SetUp() override
-    {
-        uitest::UiTest::SetUp();
-        uitest::MoveMouseToScreen(5, 5);
-        m_text = g_skinArchiveText;
-        Base64DecodeInPlace(m_text);
-        LoadSkinPackInto(m_pack, m_text, ConfiguredSkinPassword());
-        ASSERT_TRUE(m_pack.IsOpen());
-        // The lists load their pictures now, from the program's pack.
-        batch.reset(new CMyBatUsbListbox);
-        emptyBatch.reset(new CMyBatUsbListbox);
-        disks.reset(new CMyusbListbox);
-        UseSkinPack(&theApp.m_skinPack);
-        ASSERT_TRUE(host.Open(460, 490));
-    }
-
-    // Something of a picture shows at the point: not the plain background.
-    void ExpectPicture(HWND hWnd, int x, int y, COLORREF fill, const char* what)
-    {
-        uitest::PumpFor(50);
-        const COLORREF seen = uitest::ScreenPixel(hWnd, x, y);
-        EXPECT_FALSE(uitest::SameColour(seen, fill, 12))
-            << what << " at (" << x << ", " << y << ") shows only the fill 0x" << std::hex << seen;
-    }
-
-    CStringA m_text;
-    CResourceZip m_pack;
-    uitest::TestHost host{RGB(250, 200, 40)};
-    std::unique_ptr<CMyBatUsbListbox> batch;
-    std::unique_ptr<CMyBatUsbListbox> emptyBatch;
-    std::unique_ptr<CMyusbListbox> disks;
+    std::unique_ptr<CMyBatUsbListbox> batch{new CMyBatUsbListbox};
+    std::unique_ptr<CMyBatUsbListbox> emptyBatch{new CMyBatUsbListbox};
+    std::unique_ptr<CMyusbListbox> disks{new CMyusbListbox};
 };
 
 TEST_F(UsbListSkinTest, BothListsDrawEveryPicture)

@@ -31,15 +31,12 @@ const COLORREF kDiskSelected = 0xF5F2EE;
 
 // Disks of the machine "several-usb-sticks": 1 and 2 are removable sticks,
 // 3 a USB hard disk reporting fixed media; 0 is the internal disk.
-class UsbListMachineTest : public uitest::UiTest
+class UsbListMachineTest : public oslisttest::ListTest
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(uitest::StartUiSupport()); }
-
     void SetUp() override
     {
-        uitest::UiTest::SetUp();
-        uitest::MoveMouseToScreen(5, 5);
+        oslisttest::ListTest::SetUp();
         m_machine = TestMachine::FromFixture(L"several-usb-sticks");
         ASSERT_TRUE(m_machine->Start());
         manager.RefreshUsbDisks();
@@ -50,7 +47,7 @@ protected:
     {
         if (m_machine)
             m_machine->Stop();
-        uitest::UiTest::TearDown();
+        oslisttest::ListTest::TearDown();
     }
 
     CString Path(int disk) const

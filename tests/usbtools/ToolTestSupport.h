@@ -16,6 +16,8 @@
 #include "tests/disk/ModelBuilder.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TestFiles.h"
+#include "tests/usbtools/RunTool.h"
+#include "tests/usbtools/TwoSticksModel.h"
 #include "tests/usbmaker/support/StickChecker.h"
 
 inline std::wstring BuiltTool(const char* unixPath) {
@@ -24,86 +26,14 @@ inline std::wstring BuiltTool(const char* unixPath) {
     return path;
 }
 
-struct ToolResult {
-    int code = -1;  // -2: still running when the wait ended (then ended by the test)
-    std::string out;
-    std::string err;
-};
-
-inline std::string DrainPipe(HANDLE pipe) {
-    std::string text;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(pipe, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-        text.append(buffer, read);
-    return text;
-}
-
-// One run with its standard output and error (small outputs only: the pipes
-// are read after the tool ends).
-inline ToolResult RunTool(const std::wstring& program, const std::wstring& arguments, DWORD waitMs = 60000) {
-    ToolResult result;
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
-    if (!CreatePipe(&outRead, &outWrite, &inherit, 1 << 16) || !CreatePipe(&errRead, &errWrite, &inherit, 1 << 16))
-        return result;
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = outWrite;
-    si.hStdError = errWrite;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION pi = {};
-    std::wstring line = L"\"" + program + L"\" " + arguments;
-    BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    CloseHandle(outWrite);
-    CloseHandle(errWrite);
-    if (started) {
-        DWORD code = (DWORD)-1;
-        if (WaitForSingleObject(pi.hProcess, waitMs) == WAIT_OBJECT_0) {
-            GetExitCodeProcess(pi.hProcess, &code);
-        } else {
-            TerminateProcess(pi.hProcess, 99);
-            WaitForSingleObject(pi.hProcess, 10000);
-            code = (DWORD)-2;
-        }
-        result.code = (int)code;
-        result.out = DrainPipe(outRead);
-        result.err = DrainPipe(errRead);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    CloseHandle(outRead);
-    CloseHandle(errRead);
-    return result;
-}
-
 inline std::wstring W(const std::string& text) { return simmachine::Utf8ToWide(text); }
 
-// Disk 0 the system (C:, D:), disk 1 an 8 GB stick E:, disk 2 an internal
-// disk F:, disk 3 a 32 GB stick G:; the machine runs behind the seam and
-// QUORVAN_MACHINE names its model for the tools.
+// The machine of TwoSticksModel runs behind the seam and QUORVAN_MACHINE
+// names its model for the tools.
 class ToolMachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Json::Value m = model::Machine();
-        Json::Value& system = model::AddDisk(m, 0, "mbr", 20480);
-        model::AddPartition(system, 1, 1, 10000, "0x07");
-        model::AddPartition(system, 2, 10001, 10000, "0x07");
-        model::AddVolume(m, 0, 1, "C", "NTFS", 5000);
-        model::AddVolume(m, 0, 2, "D", "NTFS", 9000);
-        Json::Value& stick = model::AddDisk(m, 1, "mbr", 8192, "usb");
-        stick["removable"] = true;
-        model::AddPartition(stick, 1, 1, 8191, "0x0C");
-        model::AddVolume(m, 1, 1, "E", "FAT32", 8000);
-        model::AddPartition(model::AddDisk(m, 2, "mbr", 8192, "sata"), 1, 1, 8000, "0x07");
-        model::AddVolume(m, 2, 1, "F", "NTFS", 7000);
-        Json::Value& big = model::AddDisk(m, 3, "mbr", 32768, "usb");
-        big["removable"] = true;
-        model::AddPartition(big, 1, 1, 32000, "0x0C");
-        model::AddVolume(m, 3, 1, "G", "FAT32", 30000);
+        Json::Value m = TwoSticksModel();
         Change(m);
         m_machine = TestMachine::FromModel(m);
         ASSERT_TRUE(m_machine->Start());
