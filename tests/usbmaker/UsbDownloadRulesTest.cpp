@@ -1,9 +1,12 @@
 // The USB page's own rules in the shared download sequence, on a page loaded
 // in the real main window: on an old system only files that a digest checks
 // fetch their secure mirrors plainly; only a PE file failing for good ends
-// the job; every link comes from the primary mirror list.
+// the job; every link comes from the primary mirror list. Against the
+// loopback server with the real engine: a 404 and a wrong file each give way
+// to the next mirror.
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "tests/catalog/CatalogTestSupport.h"
 #include "tests/catalog/ScriptedEngine.h"
 #include "tests/disk/DiskTestMachine.h"
+#include "tests/dlengine/DlServerProcess.h"
 #include "tests/support/TestFiles.h"
 #include "usbmaker/UsbMaker.h"
 
@@ -24,6 +28,22 @@ const LONGLONG kFileBytes = 64;
 // What the scripted engine leaves for a finished task: kFileBytes zero bytes.
 CString FinishedFileMd5() {
     const std::string bytes(static_cast<size_t>(kFileBytes), '\0');
+    CMd5Digest md5;
+    md5.m_nInputKind = CMd5Digest::InputBuffer;
+    md5.m_pBuffer = reinterpret_cast<const BYTE*>(bytes.data());
+    md5.m_nBufferLen = static_cast<int>(bytes.size());
+    CString digest = md5.ComputeDigest();
+    digest.MakeUpper();
+    return digest;
+}
+
+// The loopback server's files: byte i is P[i % 65521].
+CString ServedFileMd5(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        const size_t j = i % 65521;
+        bytes[i] = static_cast<char>((j * 131 + ((j * j) >> 7)) & 0xFF);
+    }
     CMd5Digest md5;
     md5.m_nInputKind = CMd5Digest::InputBuffer;
     md5.m_pBuffer = reinterpret_cast<const BYTE*>(bytes.data());
@@ -214,6 +234,47 @@ TEST_F(UsbDownloadRulesTest, OnlyAPeFileFailingForGoodEndsTheJobAndLinksComeFrom
         }
         Page().m_download.Shutdown();
     }
+}
+
+TEST_F(UsbDownloadRulesTest, OnTheLoopbackServerA404AndAFileFailingItsDigestGiveWayToTheNextMirror) {
+    dltest::DlServerProcess server;
+    ASSERT_EQ(server.Start(), "");
+    DownWrapper engine(testsupport::WinePath(DLENGINE_DLL_PATH).c_str());
+    ASSERT_TRUE(engine.m_pfnInit);
+    ASSERT_NE(engine.m_pfnInit(), 0);
+    CUsbMaker& page = Page();
+    page.m_download.m_pEngine = &engine;
+    const size_t size = 3000000;
+    const std::vector<std::wstring> paths = {L"/status/404", L"/data/2500000/pe0.bin", L"/data/3000000/pe0.bin"};
+    std::vector<std::wstring> urls;
+    for (const std::wstring& path : paths)
+        urls.push_back(server.Url(path));
+    COnlinefileinfo pe = Record(L"pe0", 2, urls);
+    pe.m_strMd5List = ServedFileMd5(size);
+    pe.m_bPeRequired = TRUE;
+    theApp.m_localPeEntries.Add(pe);
+    page.m_download.m_nPollMs = 100;
+    page.m_bWithImage = FALSE;
+    mwtest::BoxAnswerer answer(GetCurrentThreadId());
+    page.BuildImageTasks();
+    const bool over = uitest::WaitUntil([&] { return !page.m_bDownloading; }, 60000);
+    page.m_download.Shutdown();
+    page.m_download.m_pEngine = &m_engine;
+    ASSERT_TRUE(over);
+    const COnlinefileinfo& fetched = theApp.m_localPeEntries[0];
+    EXPECT_EQ(fetched.m_nState, 3);
+    EXPECT_EQ(FileMd5(fetched.GetLocalPath()), ServedFileMd5(size));
+    std::vector<std::string> requested;
+    for (const std::string& line : server.RequestLog())
+        requested.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(std::count(requested.begin(), requested.end(), "path=/status/404"), 1);
+    EXPECT_EQ(std::count(requested.begin(), requested.end(), "path=/data/2500000/pe0.bin"), 1);
+    EXPECT_EQ(std::count(requested.begin(), requested.end(), "path=/data/3000000/pe0.bin"), 1);
+    EXPECT_EQ(answer.Count(), 0);
+    ASSERT_FALSE(page.StartedJobs().empty());
+    EXPECT_EQ(page.StartedJobs()[0].thread, CUsbMaker::kMakeThread);
+    uitest::PumpFor(200);
+    uitest::SavePng(m_dlg->m_hWnd, L"usb_pe_fetched_from_third_mirror");
 }
 
 }  // namespace
