@@ -31,13 +31,31 @@ ULONGLONG CDownloadSequenceHost::MinimumBytes(const COnlinefileinfo& file) {
     return file.m_nMinSizeMb > 0 ? static_cast<ULONGLONG>(file.m_nMinSizeMb) * 1048576ULL : 0;
 }
 
+CDownloadWatchdog CDownloadSequenceHost::Watchdog() {
+    return CDownloadWatchdog::FromSettings();
+}
+
+CString PlainMirrorUrl(const CString& url, const COnlinefileinfo& file) {
+    const CString secure = LW(L"https://");
+    if (url.Left(secure.GetLength()).CompareNoCase(secure) != 0)
+        return url;
+    if (file.m_nVerify != 1 && file.m_nVerify != 2) {
+        theApp.m_log.Log(1, LW(L"Download of [%s]: no digest checks it, so %s stays secure"), file.m_strId.GetString(),
+                         url.GetString());
+        return url;
+    }
+    return CString(LW(L"http://")) + url.Mid(secure.GetLength());
+}
+
 // --- watchdog ----------------------------------------------------------------
 
 BOOL CDownloadWatchdog::Poll(int status, LONG speed, BOOL mirrorsLeft) {
     BOOL stalled = FALSE;
     if (status == ENGINE_STATUS_DOWNLOADING) {
         if (status == nLastStatus) {
-            if (nZeroSpeedPolls > nZeroSpeedLimit || (mirrorsLeft && nSlowPolls > nLowSpeedLimit))
+            if (rule == kZeroReached)
+                stalled = nZeroSpeedPolls >= nZeroSpeedLimit;
+            else if (nZeroSpeedPolls > nZeroSpeedLimit || (mirrorsLeft && nSlowPolls > nLowSpeedLimit))
                 stalled = TRUE;
         } else {
             nZeroSpeedPolls = 0;
@@ -46,6 +64,8 @@ BOOL CDownloadWatchdog::Poll(int status, LONG speed, BOOL mirrorsLeft) {
         if (!stalled) {
             if (speed <= 0) {
                 ++nZeroSpeedPolls;
+            } else if (rule == kZeroReached) {
+                nZeroSpeedPolls = 0;
             } else if (speed < nLowSpeedBytes) {
                 ++nSlowPolls;
             } else {
@@ -256,7 +276,7 @@ BOOL CDownloadSequence::StartNextMirror(COnlinefileinfo& file) {
     while (m_nState == 1 && file.NextMirror(&index, m_host.UsesListB(file))) {
         if (index < 0 || index >= theApp.m_fileLinks.GetSize())
             continue;
-        const CString url = theApp.m_fileLinks[index].GetUrl();
+        const CString url = m_host.MirrorUrl(file, theApp.m_fileLinks[index].GetUrl());
         if (!FillTaskParam(url, file))
             continue;
         if (!m_pEngine || !m_pEngine->m_pfnCreateTask)
@@ -369,7 +389,7 @@ void CDownloadSequence::StartMonitor() {
 }
 
 void CDownloadSequence::MonitorDownload(LONG generation) {
-    CDownloadWatchdog watchdog = CDownloadWatchdog::FromSettings();
+    CDownloadWatchdog watchdog = m_host.Watchdog();
     COnlinefileinfo* file = m_pCurrentFile;
     const ENGINE_TASK_HANDLE task = m_hTask;
     bool stoppedShown = false;

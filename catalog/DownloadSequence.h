@@ -34,6 +34,31 @@ enum : LPARAM {
     kTaskWatchdog = 64,
 };
 
+// The stall rules of one task, one poll at a time. A task that waits for the
+// server for the zero-speed limit is given up under either rule; for a
+// downloading task:
+//   kZeroOrSlowExceeded: speed 0 for more than the zero-speed limit, or below
+//     the low speed for more than the low-speed limit while another mirror is
+//     left (only a poll at the low speed or above starts the counts again);
+//   kZeroReached: speed 0 until the zero-speed limit is reached; any speed
+//     above 0 starts the count again and slowness alone never ends a task.
+struct CDownloadWatchdog {
+    enum Rule { kZeroOrSlowExceeded, kZeroReached };
+    Rule rule = kZeroOrSlowExceeded;
+    int nZeroSpeedLimit = 20;
+    int nLowSpeedLimit = 20;
+    LONG nLowSpeedBytes = 102400;
+
+    int nLastStatus = 0;
+    int nZeroSpeedPolls = 0;
+    int nSlowPolls = 0;
+
+    // TRUE when this poll ends the task (reason 64).
+    BOOL Poll(int status, LONG speed, BOOL mirrorsLeft);
+    // The limits in force (theApp's, from the catalogue).
+    static CDownloadWatchdog FromSettings();
+};
+
 // What a page shows and decides while its sequence runs. The callbacks come
 // from the sequence's worker threads unless noted.
 class CDownloadSequenceHost {
@@ -75,26 +100,18 @@ public:
     virtual BOOL UsesListB(const COnlinefileinfo& file) { return file.m_bUseMirrorsB; }
     // A finished file smaller than this is deleted and counts as failed.
     virtual ULONGLONG MinimumBytes(const COnlinefileinfo& file);
+    // The stall rules of a new task (the monitor's thread).
+    virtual CDownloadWatchdog Watchdog();
+    // The address a mirror link is fetched from; an empty text skips the mirror.
+    virtual CString MirrorUrl(const COnlinefileinfo&, const CString& url) { return url; }
 };
 
-// The stall rules of one task, one poll at a time: a task that stays at speed
-// 0 for more than the zero-speed limit, or below the low speed for more than
-// the low-speed limit while another mirror is left, or waits for the server
-// for the zero-speed limit, is given up.
-struct CDownloadWatchdog {
-    int nZeroSpeedLimit = 20;
-    int nLowSpeedLimit = 20;
-    LONG nLowSpeedBytes = 102400;
-
-    int nLastStatus = 0;
-    int nZeroSpeedPolls = 0;
-    int nSlowPolls = 0;
-
-    // TRUE when this poll ends the task (reason 64).
-    BOOL Poll(int status, LONG speed, BOOL mirrorsLeft);
-    // The limits in force (theApp's, from the catalogue).
-    static CDownloadWatchdog FromSettings();
-};
+// A mirror address for a system that boots through the INI boot menu: those
+// old systems cannot reach today's secure mirrors, so "https://" becomes
+// "http://" - but only for a file whose digest is checked once it is down.
+// Any other file keeps its secure address: over a plain line it would reach
+// the user unchecked.
+CString PlainMirrorUrl(const CString& url, const COnlinefileinfo& file);
 
 class CDownloadSequence {
 public:

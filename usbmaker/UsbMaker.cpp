@@ -1208,6 +1208,10 @@ void CUsbMaker::BuildImageTasks() {
     m_download.PostFirstEvent(first);
 }
 
+CString CUsbMaker::MirrorUrl(const COnlinefileinfo& file, const CString& url) {
+    return theApp.m_bIniBootSystem ? PlainMirrorUrl(url, file) : url;
+}
+
 void CUsbMaker::PostTaskEnded(WPARAM wParam, LPARAM lParam) {
     if (m_hWnd)
         ::PostMessageW(m_hWnd, UM_TASK_ENDED, wParam, lParam);

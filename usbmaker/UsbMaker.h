@@ -285,6 +285,11 @@ public:
     void OnVerifying(const COnlinefileinfo& file) override;
     void OnVerifyProgress(int percent) override;
     void Report(const CString& text) override;
+    // A failing PE file ends the job; any other file is given up and the job goes on.
+    BOOL IsRequired(const COnlinefileinfo& file) override { return file.m_bPeRequired; }
+    // This page draws every link from the primary list.
+    BOOL UsesListB(const COnlinefileinfo&) override { return FALSE; }
+    CString MirrorUrl(const COnlinefileinfo& file, const CString& url) override;
 
 protected:
     BOOL OnInitDialog() override;

@@ -106,6 +106,12 @@ public:
     BOOL IsRequired(const COnlinefileinfo& file) override { return file.m_bPeRequired; }
     BOOL UsesListB(const COnlinefileinfo&) override { return FALSE; }
     ULONGLONG MinimumBytes(const COnlinefileinfo&) override { return kMinimumSupportBytes; }
+    // Only a stall ends a task here, once it reaches the zero-speed limit; slowness does not.
+    CDownloadWatchdog Watchdog() override {
+        CDownloadWatchdog watchdog = CDownloadWatchdog::FromSettings();
+        watchdog.rule = CDownloadWatchdog::kZeroReached;
+        return watchdog;
+    }
 
 protected:
     BOOL OnInitDialog() override;

@@ -1,4 +1,5 @@
-// The download sequence on a scripted engine: the watchdogs, the mirror walk,
+// The download sequence on a scripted engine: the watchdogs of both rules,
+// the mirror walk and the host's say in its addresses,
 // required and optional files, the local checks of a finished file, the
 // task parameters a hostile record could reach, and events that arrive at once.
 #include <windows.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,6 +58,16 @@ public:
         verifyProgress.push_back(percent);
     }
     void OnAllPresent() override { ++allPresent; }
+    CDownloadWatchdog::Rule rule = CDownloadWatchdog::kZeroOrSlowExceeded;
+    CDownloadWatchdog Watchdog() override {
+        CDownloadWatchdog watchdog = CDownloadWatchdog::FromSettings();
+        watchdog.rule = rule;
+        return watchdog;
+    }
+    std::function<CString(const CString&)> mirrorUrl;
+    CString MirrorUrl(const COnlinefileinfo& file, const CString& url) override {
+        return mirrorUrl ? mirrorUrl(url) : CDownloadSequenceHost::MirrorUrl(file, url);
+    }
     void OnRunStopped(LPARAM reason) override {
         std::lock_guard<std::mutex> g(lock);
         stops.push_back(reason);
@@ -152,40 +164,75 @@ protected:
 
 // --- the watchdog, poll by poll ------------------------------------------------
 
-TEST(DownloadWatchdog, EndsStalledSlowAndWaitingTasksAtTheirLimits) {
+TEST(DownloadWatchdog, EachRuleEndsStalledSlowAndWaitingTasksAtItsLimits) {
     struct Step {
         int status;
         int speed;
         int polls;
     };
+    // The 1-based poll that ends the task under each rule, 0 none.
     struct Case {
         const char* name;
         BOOL mirrorsLeft;
         std::vector<Step> steps;
-        int stallAt;  // 1-based poll that ends the task, 0 none
+        int exceeded;  // kZeroOrSlowExceeded, the install page's
+        int reached;   // kZeroReached, the image page's
     } cases[] = {
-        {"zero speed: the 22nd poll", TRUE, {{3, 0, 30}}, 22},
-        {"zero speed also on the last mirror", FALSE, {{3, 0, 30}}, 22},
-        {"slow with mirrors left: the 22nd poll", TRUE, {{3, 51200, 30}}, 22},
-        {"slow on the last mirror: never", FALSE, {{3, 51200, 60}}, 0},
-        {"a fast poll starts both counts again", TRUE, {{3, 0, 20}, {3, 102400, 1}, {3, 0, 20}}, 0},
-        {"a fast poll between slow ones", TRUE, {{3, 51200, 20}, {3, 204800, 1}, {3, 51200, 20}}, 0},
-        {"slow polls do not end zero-speed counting", TRUE, {{3, 0, 15}, {3, 51200, 7}}, 0},
-        {"another status starts the counts again", TRUE, {{3, 0, 15}, {5, 0, 1}, {3, 0, 15}}, 0},
-        {"waiting: the 21st poll", TRUE, {{5, 0, 30}}, 21},
-        {"waiting after downloading counts afresh", TRUE, {{3, 0, 10}, {5, 0, 30}}, 31},
+        {"zero speed", TRUE, {{3, 0, 30}}, 22, 21},
+        {"zero speed also on the last mirror", FALSE, {{3, 0, 30}}, 22, 21},
+        {"slow with mirrors left", TRUE, {{3, 51200, 30}}, 22, 0},
+        {"slow on the last mirror", FALSE, {{3, 51200, 60}}, 0, 0},
+        {"a fast poll after the limit was reached", TRUE, {{3, 0, 20}, {3, 102400, 1}, {3, 0, 20}}, 0, 21},
+        {"a fast poll one short of the limit", TRUE, {{3, 0, 19}, {3, 204800, 1}, {3, 0, 19}}, 0, 0},
+        {"a fast poll between slow ones", TRUE, {{3, 51200, 20}, {3, 204800, 1}, {3, 51200, 20}}, 0, 0},
+        {"a slow poll between zero-speed ones", TRUE, {{3, 0, 15}, {3, 51200, 1}, {3, 0, 15}}, 23, 0},
+        {"slow polls after zero-speed ones", TRUE, {{3, 0, 15}, {3, 51200, 7}}, 0, 0},
+        {"another status starts the counts again", TRUE, {{3, 0, 15}, {5, 0, 1}, {3, 0, 15}}, 0, 0},
+        {"waiting", TRUE, {{5, 0, 30}}, 21, 21},
+        {"waiting after downloading counts afresh", TRUE, {{3, 0, 10}, {5, 0, 30}}, 31, 31},
     };
     for (const Case& c : cases) {
-        CDownloadWatchdog watchdog;
-        int poll = 0;
-        int stalledAt = 0;
-        for (const Step& step : c.steps)
-            for (int i = 0; i < step.polls && !stalledAt; ++i)
-                if (watchdog.Poll(step.status, step.speed, c.mirrorsLeft))
-                    stalledAt = poll + 1;
-                else
-                    ++poll;
-        EXPECT_EQ(stalledAt, c.stallAt) << c.name;
+        for (const CDownloadWatchdog::Rule rule : {CDownloadWatchdog::kZeroOrSlowExceeded, CDownloadWatchdog::kZeroReached}) {
+            CDownloadWatchdog watchdog;
+            watchdog.rule = rule;
+            int poll = 0;
+            int stalledAt = 0;
+            for (const Step& step : c.steps)
+                for (int i = 0; i < step.polls && !stalledAt; ++i)
+                    if (watchdog.Poll(step.status, step.speed, c.mirrorsLeft))
+                        stalledAt = poll + 1;
+                    else
+                        ++poll;
+            EXPECT_EQ(stalledAt, rule == CDownloadWatchdog::kZeroReached ? c.reached : c.exceeded)
+                << c.name << (rule == CDownloadWatchdog::kZeroReached ? " (limit reached)" : " (limit exceeded)");
+        }
+    }
+}
+
+TEST(PlainMirrorUrl, GoesPlainOnlyForAFileThatADigestChecks) {
+    struct Case {
+        const wchar_t* url;
+        int verify;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"https://mirror.example/pe.wim", 1, L"http://mirror.example/pe.wim"},
+        {L"HTTPS://Mirror.Example/PE.wim", 2, L"http://Mirror.Example/PE.wim"},
+        // Nothing checks these once they are down: they keep their secure address.
+        {L"https://mirror.example/os.iso", 0, L"https://mirror.example/os.iso"},
+        {L"https://mirror.example/os.iso", 3, L"https://mirror.example/os.iso"},
+        {L"http://mirror.example/os.iso", 0, L"http://mirror.example/os.iso"},
+        {L"http://mirror.example/pe.wim", 1, L"http://mirror.example/pe.wim"},
+        {L"ftp://mirror.example/pe.wim", 1, L"ftp://mirror.example/pe.wim"},
+        {L"httpsx://mirror.example/pe.wim", 1, L"httpsx://mirror.example/pe.wim"},
+        {L"https:/", 1, L"https:/"},
+        {L"", 1, L""},
+    };
+    for (const Case& c : cases) {
+        COnlinefileinfo file;
+        file.m_strId = L"file";
+        file.m_nVerify = c.verify;
+        EXPECT_EQ(std::wstring(PlainMirrorUrl(c.url, file).GetString()), c.expected)
+            << std::string(c.url, c.url + wcslen(c.url)) << ", policy " << c.verify;
     }
 }
 
@@ -223,6 +270,60 @@ TEST_F(DownloadSequenceTest, AStalledMirrorGivesWayToTheNextWhichFinishes) {
     EXPECT_TRUE(scripted::Engine().tasks[0].deleted);
     EXPECT_TRUE(Exists(file));
     EXPECT_EQ(m_sequence.Cursor(), 1);
+}
+
+TEST_F(DownloadSequenceTest, TheHostsWatchdogRuleDecidesWhenTheMonitorGivesUpAMirror) {
+    theApp.m_nZeroSpeedLimit = 3;
+    theApp.m_nLowSpeedLimit = 3;
+    TaskScript stalled;
+    stalled.polls = scripted::Downloading(40, 0);
+    TaskScript slow;
+    slow.polls = scripted::Downloading(10, 51200);
+    slow.polls.push_back(Poll{ENGINE_STATUS_FINISHED, 0, 0, 1.0f});
+    slow.finishBytes = kMiB;
+    struct Case {
+        const char* name;
+        CDownloadWatchdog::Rule rule;
+        TaskScript first;
+        size_t firstPolls;  // of the first mirror's task
+        size_t tasks;
+    } cases[] = {
+        {"stalled, limit exceeded", CDownloadWatchdog::kZeroOrSlowExceeded, stalled, 5, 2},
+        {"stalled, limit reached", CDownloadWatchdog::kZeroReached, stalled, 4, 2},
+        {"slow, limit exceeded", CDownloadWatchdog::kZeroOrSlowExceeded, slow, 5, 2},
+        {"slow, no slow watch", CDownloadWatchdog::kZeroReached, slow, 11, 1},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted::Reset();
+        m_sequence.ClearTasks();
+        m_host.events.clear();
+        m_host.allPresent = 0;
+        m_host.rule = c.rule;
+        scripted::Engine().scripts = {c.first, scripted::Finishes(kMiB)};
+        COnlinefileinfo& file = AddFile((L"watched" + std::to_wstring(++round)).c_str(), 2);
+        Run();
+        ASSERT_TRUE(RunEnds());
+        EXPECT_EQ(m_host.allPresent, 1);
+        EXPECT_TRUE(Exists(file));
+        EXPECT_EQ(m_host.Saw(1, kTaskWatchdog), c.tasks == 2);
+        std::lock_guard<std::mutex> g(scripted::Engine().lock);
+        ASSERT_EQ(scripted::Engine().tasks.size(), c.tasks);
+        EXPECT_EQ(scripted::Engine().tasks[0].polled, c.firstPolls);
+    }
+}
+
+TEST_F(DownloadSequenceTest, TheEngineFetchesTheAddressTheHostGivesAndSkipsAnEmptyOne) {
+    m_host.mirrorUrl = [](const CString& url) {
+        return url.Right(3) == L"/m1" ? CString() : url + L"?via=host";
+    };
+    scripted::Engine().fallback = scripted::Finishes(kMiB);
+    COnlinefileinfo& file = AddFile(L"img", 2);
+    Run();
+    ASSERT_TRUE(RunEnds());
+    EXPECT_EQ(Urls(), std::vector<std::wstring>{L"http://127.0.0.1/img/m2?via=host"});
+    EXPECT_TRUE(Exists(file));
 }
 
 TEST_F(DownloadSequenceTest, MirrorsThatAllFailStopARequiredFileAndSkipAnOptionalOne) {

@@ -772,6 +772,7 @@ protected:
         file.m_nVerify = 0;
         file.m_nState = 1;
         file.m_bRequired = required;
+        file.m_bPeRequired = required;
         file.m_nMinSizeMb = 0;
         for (int i = 0; i < mirrors; ++i) {
             CFileLinkInfo link(0, (L"http://127.0.0.1/" + std::wstring(id) + L"/m" + std::to_wstring(i)).c_str());
