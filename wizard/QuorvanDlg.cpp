@@ -121,15 +121,6 @@ void DisableNavigationSounds() {
         setFeature(FEATURE_DISABLE_NAVIGATION_SOUNDS, SET_FEATURE_ON_PROCESS, TRUE);
 }
 
-void SetPicture(CPicStaticCtrl& picture, const wchar_t* name) {
-    int size = 0;
-    BYTE* bytes = LoadSkinData(name, &size);
-    if (bytes) {
-        picture.SetImageData(bytes, size);
-        free(bytes);
-    }
-}
-
 // Waits for a thread, bounded, taking sent messages meanwhile: a report
 // thread may be waiting for this thread to navigate.
 BOOL WaitForThread(HANDLE hThread, DWORD timeoutMs) {
@@ -259,13 +250,13 @@ BOOL CQuorvanDlg::OnInitDialog() {
 
 void CQuorvanDlg::CreateControls() {
     m_picHeader.Create(LW(L""), WS_CHILD | WS_VISIBLE, CRect(0, 0, 920, 120), this, kHeaderId);
-    SetPicture(m_picHeader, HeaderPicture());
+    SetSkinPicture(m_picHeader, HeaderPicture());
     m_picHeader.EnableWindow(FALSE);
 
     for (const ButtonLayout& item : Buttons()) {
         if (!item.button) {
             m_picHome.Create(LW(L""), WS_CHILD | WS_VISIBLE, CRect(80, 220, 262, 402), this);
-            SetPicture(m_picHome, LW(L"home_picture.png"));
+            SetSkinPicture(m_picHome, LW(L"home_picture.png"));
             m_picHome.EnableWindow(FALSE);
             continue;
         }
